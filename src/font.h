@@ -1,0 +1,8 @@
+// The label font, compiled into the program so no font file is needed at run time.
+#pragma once
+
+#include <cstddef>
+
+// The bytes of the embedded TrueType font (DejaVu Sans); valid for the whole run.
+const unsigned char* embeddedFontData();
+std::size_t embeddedFontSize();

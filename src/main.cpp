@@ -1,0 +1,145 @@
+// Maqam: Arabic maqam scales, quarter tones included, on the computer keyboard.
+
+#include "data.h"
+#include "font.h"
+#include "keys.h"
+#include "readout.h"
+#include "tuning.h"
+#include "voices.h"
+#include "window_waker.h"
+
+#include <SFML/Audio.hpp>
+#include <SFML/Graphics.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// How long the loop sleeps at most when nothing happens; it bounds only how
+// late a close request from the window manager is noticed.
+constexpr int idle_wait_ms = 50;
+
+// After a wake-up for input, SFML's own connection may receive the event a
+// moment later than ours: look again this many times, 100 us apart.
+constexpr int input_retries = 20;
+
+struct Readouts {
+    sf::Text& maqam;
+    sf::Text& tone;
+    sf::Text& frequency;
+};
+
+bool shiftHeld() {
+    return sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) ||
+           sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+}
+
+// Plays the key's voice and shows its tone. The frequency shown is the one
+// the tuning set, so it is right even when no audio device could be opened.
+void playNote(int key, std::vector<sf::Sound>& voices, std::vector<sf::Sound>& raisedVoices,
+              const std::vector<std::string>& toneNames, Readouts& readouts) {
+    const bool raised = shiftHeld();
+    (raised ? raisedVoices : voices)[key].play();
+    const std::string& tone = toneNames[key];
+    const auto pitch = raised ? raisedPitch(tone) : inScalePitch(tone);
+    if (pitch) readouts.frequency.setString(frequencyText(*pitch * double{sample_frequency}));
+    readouts.tone.setString(toneText(tone, raised));
+}
+
+// Returns true when the press changed what the window shows.
+bool handleKey(sf::Keyboard::Key code, std::vector<sf::Sound>& voices,
+               std::vector<sf::Sound>& raisedVoices, std::vector<std::string>& toneNames,
+               Readouts& readouts) {
+    if (const auto key = noteKeyIndex(code)) {
+        playNote(*key, voices, raisedVoices, toneNames, readouts);
+        return true;
+    }
+    if (const auto maqam = maqamForKey(code)) {
+        switchToMaqam(*maqam, voices.data(), raisedVoices.data(), toneNames.data());
+        readouts.maqam.setString(*maqam);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main() {
+    sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
+                            sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
+                            sf::ContextSettings(0, 0, 0, 2, 0));
+
+    sf::SoundBuffer sampleBuffer;
+    sampleBuffer.loadFromFile("piano.wav");
+
+    std::vector<sf::Sound> voices(number_of_keys);
+    std::vector<sf::Sound> raisedVoices(number_of_keys);
+    for (int i = 0; i < number_of_keys; ++i) {
+        voices[i].setBuffer(sampleBuffer);
+        raisedVoices[i].setBuffer(sampleBuffer);
+    }
+
+    std::vector<std::string> toneNames(number_of_keys);
+
+    sf::Font labelFont;
+    labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
+
+    sf::Text frequencyLabel("Frequency", labelFont, 50);
+    sf::Text maqamLabel("Maqam", labelFont, 50);
+    sf::Text toneLabel("Tone", labelFont, 50);
+    sf::Text creditLabel("Maqam - made with SFML", labelFont, 10);
+
+    switchToMaqam("Rast", voices.data(), raisedVoices.data(), toneNames.data());
+    maqamLabel.setString("Rast");
+
+    frequencyLabel.setPosition(0, 200);
+    maqamLabel.setPosition(0, 0);
+    toneLabel.setPosition(0, 100);
+    creditLabel.setPosition(640, 580);
+
+    Readouts readouts{maqamLabel, toneLabel, frequencyLabel};
+    WindowWaker waker(window.getSystemHandle());
+    bool redraw = true;
+    bool expectInput = false;
+
+    while (window.isOpen()) {
+        sf::Event event;
+        bool polled = false;
+        for (int attempt = 0; !polled && attempt <= (expectInput ? input_retries : 0); ++attempt) {
+            if (attempt > 0) sf::sleep(sf::microseconds(100));
+            while (window.isOpen() && window.pollEvent(event)) {
+                polled = true;
+                switch (event.type) {
+                case sf::Event::Closed:
+                    window.close();
+                    break;
+                case sf::Event::KeyPressed:
+                    redraw |= handleKey(event.key.code, voices, raisedVoices, toneNames, readouts);
+                    break;
+                case sf::Event::Resized:
+                case sf::Event::GainedFocus:
+                    redraw = true;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (!window.isOpen()) break;
+
+        if (redraw) {
+            window.clear(sf::Color::Black);
+            window.draw(frequencyLabel);
+            window.draw(maqamLabel);
+            window.draw(toneLabel);
+            window.draw(creditLabel);
+            window.display();
+            redraw = false;
+        }
+        const WindowWaker::Wake wake = waker.wait(idle_wait_ms);
+        redraw = redraw || wake == WindowWaker::Wake::Exposed;
+        expectInput = wake == WindowWaker::Wake::Input;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#include "window_waker.h"
+
+#include <SFML/System/Sleep.hpp>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+
+WindowWaker::WindowWaker(sf::WindowHandle window) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    XSelectInput(display_, window,
+                 KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask |
+                     FocusChangeMask);
+    XFlush(display_);
+}
+
+WindowWaker::~WindowWaker() {
+    if (display_) XCloseDisplay(display_);
+}
+
+WindowWaker::Wake WindowWaker::wait(int timeoutMs) {
+    if (!display_) {
+        sf::sleep(sf::milliseconds(1));
+        return Wake::Input;
+    }
+    if (XPending(display_) == 0) {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0) return Wake::Timeout;
+    }
+    Wake wake = Wake::Timeout;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == Expose || event.type == MapNotify) wake = Wake::Exposed;
+        else if (wake == Wake::Timeout) wake = Wake::Input;
+    }
+    return wake;
+}

@@ -1,0 +1,27 @@
+// Lets the main loop sleep until the window has something for it.
+//
+// SFML 2.5 can only poll (its blocking wait polls every 10 ms), so the loop
+// would either spin or answer keys late. This opens a second connection to
+// the X server that listens to the same window; the loop sleeps on that
+// connection's socket and wakes the moment a key, a resize or an exposure
+// arrives, then takes the events from SFML as usual.
+#pragma once
+
+#include <SFML/Window/WindowHandle.hpp>
+
+class WindowWaker {
+public:
+    enum class Wake { Input, Exposed, Timeout };
+
+    explicit WindowWaker(sf::WindowHandle window);
+    ~WindowWaker();
+    WindowWaker(const WindowWaker&) = delete;
+    WindowWaker& operator=(const WindowWaker&) = delete;
+
+    // Sleeps until the window receives input or is exposed, or the timeout
+    // passes. Without an X connection of its own it sleeps 1 ms and reports Input.
+    Wake wait(int timeoutMs);
+
+private:
+    struct _XDisplay* display_ = nullptr;
+};

@@ -1,0 +1,78 @@
+// switchToMaqam on real SFML voices (run with OpenAL's null output device).
+#include "data.h"
+#include "tuning.h"
+#include "voices.h"
+
+#include <SFML/Audio.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class Voices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One second of a quiet sine, long enough to still sound while retuned.
+        std::vector<sf::Int16> samples(44100);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<sf::Int16>(1000 * std::sin(i * 0.05));
+        ASSERT_TRUE(buffer.loadFromSamples(samples.data(), samples.size(), 1, 44100));
+        for (int i = 0; i < number_of_keys; ++i) {
+            voices[i].setBuffer(buffer);
+            raisedVoices[i].setBuffer(buffer);
+        }
+    }
+
+    void switchTo(const std::string& maqam) {
+        switchToMaqam(maqam, voices.data(), raisedVoices.data(), toneNames.data());
+    }
+
+    void expectTunedTo(const std::string& maqam) {
+        const auto keys = tuneMaqam(maqam);
+        ASSERT_TRUE(keys);
+        for (int i = 0; i < number_of_keys; ++i) {
+            EXPECT_EQ(voices[i].getPitch(), (*keys)[i].pitch) << maqam << " " << i;
+            EXPECT_EQ(raisedVoices[i].getPitch(), (*keys)[i].raisedPitch) << maqam << " " << i;
+            EXPECT_EQ(toneNames[i], (*keys)[i].tone) << maqam << " " << i;
+        }
+    }
+
+    sf::SoundBuffer buffer;
+    std::vector<sf::Sound> voices = std::vector<sf::Sound>(number_of_keys);
+    std::vector<sf::Sound> raisedVoices = std::vector<sf::Sound>(number_of_keys);
+    std::vector<std::string> toneNames = std::vector<std::string>(number_of_keys);
+};
+
+}  // namespace
+
+TEST_F(Voices, TunesBothBanksAndTheNames) {
+    switchTo("Rast");
+    expectTunedTo("Rast");
+    EXPECT_EQ(voices[13].getPitch(), 1.0f);
+    EXPECT_EQ(toneNames[13], "F4");
+    switchTo("Sigah");
+    expectTunedTo("Sigah");
+    switchTo("Sigah");
+    expectTunedTo("Sigah");
+}
+
+TEST_F(Voices, UnknownMaqamLeavesTheTuning) {
+    switchTo("Hijaz");
+    switchTo("hijaz");
+    switchTo("");
+    expectTunedTo("Hijaz");
+}
+
+TEST_F(Voices, SoundingVoicesAreRetunedWithoutRestarting) {
+    switchTo("Rast");
+    voices[15].play();
+    raisedVoices[15].play();
+    sf::sleep(sf::milliseconds(50));
+    switchTo("Ajam");
+    EXPECT_EQ(voices[15].getStatus(), sf::Sound::Playing);
+    EXPECT_EQ(raisedVoices[15].getStatus(), sf::Sound::Playing);
+    EXPECT_GE(voices[15].getPlayingOffset(), sf::milliseconds(40));
+    EXPECT_EQ(voices[15].getPitch(), tones.at("G4") / sample_frequency);
+}
