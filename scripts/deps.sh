@@ -1,11 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages Maqam needs. "--test" adds what the tests use.
+# Installs the Debian packages Maqam needs. "--test" adds what the tests use,
+# "--package" what building the Debian package uses.
 # Does nothing when everything is installed already.
 set -eu
 
 packages="cmake g++ make libsfml-dev libx11-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool imagemagick sox tesseract-ocr"
+fi
+# Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies.
+if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then
+    packages="$packages dpkg-dev file"
+fi
+# Checking the installed desktop files, icon and man page.
+if [ "${1:-}" = "--test" ]; then
+    packages="$packages desktop-file-utils appstream librsvg2-bin groff-base"
 fi
 
 missing=""

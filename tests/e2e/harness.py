@@ -41,12 +41,16 @@ class Instrument:
     audio: "null" discards the sound, "wave" captures it to self.wav_path,
            "none" simulates a machine without an audio device.
     sample: path of the file copied in as piano.wav, or None for no sample.
+    program: the executable to start (an installed one, say); the build's by default.
+    cwd: the working directory to start it in, used as it is (no sample is
+         copied in); by default the scratch directory. The scratch directory
+         self.dir holds the capture and the logs either way.
     """
 
-    def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None):
+    def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None):
         self.xvfb = xvfb
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
-        if sample:
+        if sample and cwd is None:
             shutil.copy(sample, os.path.join(self.dir, "piano.wav"))
         self.env = dict(os.environ, DISPLAY=xvfb.display)
         self.env.pop("ALSOFT_CONF", None)
@@ -65,7 +69,7 @@ class Instrument:
         self.env.update(env or {})
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
         self._stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=self.env,
+        self.process = subprocess.Popen([program], cwd=cwd or self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=self._stderr)
         self.window = self._find_window()
 

@@ -1,0 +1,290 @@
+"""Installs the instrument as a user or the package manager does, and starts it
+as the desktop's menu does: the desktop entry's Exec, in the entry's Path.
+
+The menu start must play: the program reads piano.wav from its working
+directory, so the entry has to name the folder the sample was installed to."""
+
+import configparser
+import glob
+import os
+import shlex
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import numpy
+
+from harness import BUILD, Instrument, Xvfb
+
+APP_ID = "org.maqam.Maqam"
+PACKAGE = "maqam"
+
+# Installed files, relative to the prefix.
+LAYOUT = [
+    "bin/maqam",
+    "share/maqam/piano.wav",
+    "share/applications/%s.desktop" % APP_ID,
+    "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
+    "share/metainfo/%s.metainfo.xml" % APP_ID,
+    "share/man/man1/maqam.1",
+    "share/doc/maqam/LICENSE-DejaVu.txt",
+]
+
+# What the package must depend on: the runtime libraries the program links.
+RUNTIME_DEPENDENCIES = {"libsfml-audio2.5", "libsfml-graphics2.5", "libsfml-window2.5",
+                        "libsfml-system2.5", "libx11-6", "libstdc++6", "libc6"}
+
+A4 = 440.0
+
+
+def run(*args, **kwargs):
+    """Runs a command and returns its output; a failure shows what it printed."""
+    result = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s" % (" ".join(args), result.returncode,
+                                                      result.stdout))
+    return result.stdout
+
+
+def read_desktop_entry(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str  # keys are case-sensitive
+    parser.read(path, encoding="utf-8")
+    return parser["Desktop Entry"]
+
+
+def read_wav(path):
+    """The samples of a 16-bit PCM WAV file (any format tag), first channel, and the rate."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    pos, channels, rate, pcm = 12, None, None, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            channels, rate, _, _, bits = struct.unpack("<HIIHH", body[2:16])
+            assert bits == 16, "expected 16-bit samples, got %d" % bits
+        elif tag == b"data":
+            pcm = body
+        pos += 8 + size + (size & 1)
+    samples = numpy.frombuffer(pcm[:len(pcm) // (2 * channels) * 2 * channels], dtype="<i2")
+    return samples.reshape(-1, channels)[:, 0].astype(numpy.float64) / 32768.0, rate
+
+
+def strongest_frequency(samples, rate, low=60.0, high=4000.0):
+    """The frequency of the strongest spectral peak between low and high, in Hz,
+    refined between bins by a parabola through the log magnitudes."""
+    window = samples * numpy.hanning(len(samples))
+    size = 1 << 20
+    spectrum = numpy.abs(numpy.fft.rfft(window, size))
+    freqs = numpy.fft.rfftfreq(size, 1.0 / rate)
+    band = numpy.flatnonzero((freqs >= low) & (freqs <= high))
+    k = band[numpy.argmax(spectrum[band])]
+    a, b, c = numpy.log(spectrum[k - 1:k + 2] + 1e-12)
+    offset = 0.5 * (a - c) / (a - 2 * b + c)
+    return (k + offset) * rate / size
+
+
+def cents(f, reference):
+    return 1200.0 * numpy.log2(f / reference)
+
+
+class MenuLaunch:
+    """Starting the installed program from a desktop entry, and what it sounds like."""
+
+    def launch_from_entry(self, entry_path):
+        """Starts the entry's Exec in the entry's Path under a fresh Xvfb, with
+        the sound captured; returns the running Instrument."""
+        entry = read_desktop_entry(entry_path)
+        argv = [word for word in shlex.split(entry["Exec"]) if not word.startswith("%")]
+        self.assertEqual(len(argv), 1, "Exec should start the program alone: %r" % entry["Exec"])
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        instrument = Instrument(xvfb, audio="wave", program=argv[0], cwd=entry["Path"])
+        self.addCleanup(instrument.cleanup)
+        return instrument
+
+    def assert_plays_a4_on_h(self, instrument):
+        """Presses H (A4 in Rast), lets it ring, closes the window and measures the capture."""
+        instrument.key("h")
+        time.sleep(1.2)  # let the note ring
+        self.assertEqual(instrument.close(), 0, instrument.stderr())
+        samples, rate = read_wav(instrument.wav_path)
+        peak = numpy.max(numpy.abs(samples))
+        self.assertGreater(peak, 0.05, "the menu start is silent (peak %.4f)\n%s"
+                           % (peak, instrument.stderr()))
+        onset = numpy.flatnonzero(numpy.abs(samples) > peak / 10)[0]
+        note = samples[onset + rate // 20:onset + rate // 20 + int(0.8 * rate)]
+        self.assertGreater(len(note), rate // 2, "the note is cut short")
+        pitch = strongest_frequency(note, rate)
+        self.assertLess(abs(cents(pitch, A4)), 5.0,
+                        "H in Rast sounded at %.2f Hz, not A4 = 440 Hz" % pitch)
+        print("menu start: H sounded at %.3f Hz (%+.2f cents from 440 Hz), peak %.3f"
+              % (pitch, cents(pitch, A4), peak))
+
+
+class InstalledToPrefix(MenuLaunch, unittest.TestCase):
+    """cmake --install into a scratch prefix."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="maqam-prefix-")
+        run("cmake", "--install", BUILD, "--prefix", cls.prefix)
+        cls.entry_path = os.path.join(cls.prefix, "share/applications/%s.desktop" % APP_ID)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def test_layout(self):
+        for relative in LAYOUT:
+            with self.subTest(relative):
+                self.assertTrue(os.path.isfile(self.path(relative)), "missing")
+                self.assertGreater(os.path.getsize(self.path(relative)), 0)
+        self.assertTrue(os.access(self.path("bin/maqam"), os.X_OK))
+        with open(self.path("share/maqam/piano.wav"), "rb") as installed, \
+                open(os.path.join(BUILD, "piano.wav"), "rb") as built:
+            self.assertEqual(installed.read(), built.read())
+
+    def test_desktop_entry(self):
+        run("desktop-file-validate", self.entry_path)
+        entry = read_desktop_entry(self.entry_path)
+        self.assertEqual(entry["Type"], "Application")
+        self.assertEqual(entry["Name"], "Maqam")
+        self.assertEqual(shlex.split(entry["Exec"]), [self.path("bin/maqam")])
+        self.assertEqual(entry["Path"], self.path("share/maqam"))
+        self.assertTrue(os.path.isfile(os.path.join(entry["Path"], "piano.wav")))
+        self.assertLessEqual({"AudioVideo", "Audio", "Music"},
+                             set(filter(None, entry["Categories"].split(";"))))
+        self.assertEqual(entry["Icon"], APP_ID)
+        self.assertTrue(os.path.isfile(self.path(
+            "share/icons/hicolor/scalable/apps/%s.svg" % entry["Icon"])))
+
+    def test_metainfo(self):
+        metainfo = self.path("share/metainfo/%s.metainfo.xml" % APP_ID)
+        run("appstreamcli", "validate", "--no-net", metainfo)
+        root = ElementTree.parse(metainfo).getroot()
+        self.assertEqual(root.get("type"), "desktop-application")
+        self.assertEqual(root.findtext("id"), APP_ID)
+        self.assertEqual(root.findtext("launchable"), APP_ID + ".desktop")
+        self.assertTrue(os.path.isfile(self.path("share/applications/" + root.findtext("launchable"))))
+        self.assertEqual(root.findtext("provides/binary"), "maqam")
+
+    def test_icon_renders(self):
+        png = os.path.join(self.prefix, "icon.png")
+        self.addCleanup(os.remove, png)
+        run("rsvg-convert", "-w", "64", "-h", "64", "-o", png,
+            self.path("share/icons/hicolor/scalable/apps/%s.svg" % APP_ID))
+        coverage = run("convert", png, "-alpha", "extract", "-format", "%[fx:mean]", "info:")
+        colours = run("convert", png, "-format", "%k", "info:")
+        # A drawing that fills most of its square, in more than a few flat colours.
+        self.assertGreater(float(coverage), 0.6)
+        self.assertGreater(int(colours), 50)
+
+    def test_man_page(self):
+        page = self.path("share/man/man1/maqam.1")
+        warnings = subprocess.run(["groff", "-t", "-man", "-Tutf8", "-ww", "-z", page],
+                                  stderr=subprocess.PIPE, text=True, check=True).stderr
+        self.assertEqual(warnings, "")
+        text = run("groff", "-t", "-man", "-Tascii", "-P-cbou", page)
+        flat = " ".join(text.replace("-\n", "").split())
+        for expected in ["Rast", "Ajam", "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand",
+                         "Q W E R T Y U I O P", "A S D F G H J K L", "Z X C V B N M", "Shift",
+                         "Out of scale", "piano.wav", "349.23 Hz",
+                         self.path("share/maqam/piano.wav")]:
+            with self.subTest(expected):
+                self.assertIn(expected, flat)
+
+    def test_menu_start_plays(self):
+        self.assert_plays_a4_on_h(self.launch_from_entry(self.entry_path))
+
+
+class DebianPackage(MenuLaunch, unittest.TestCase):
+    """The package cpack builds, inspected with dpkg-deb and installed with apt-get."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="maqam-deb-")
+        run("cpack", "-G", "DEB", "-B", cls.out, "--config",
+            os.path.join(BUILD, "CPackConfig.cmake"))
+        packages = glob.glob(os.path.join(cls.out, "maqam_*.deb"))
+        assert len(packages) == 1, "cpack made %r" % packages
+        cls.deb = packages[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out, ignore_errors=True)
+
+    def test_contents_under_usr(self):
+        listing = run("dpkg-deb", "--contents", self.deb)
+        paths = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
+        for relative in LAYOUT:
+            with self.subTest(relative):
+                self.assertIn("/usr/" + relative, paths)
+        entry = subprocess.run("dpkg-deb --fsys-tarfile %s | tar -xO ./usr/share/applications/%s.desktop"
+                               % (shlex.quote(self.deb), APP_ID), shell=True, check=True,
+                               stdout=subprocess.PIPE, text=True).stdout
+        self.assertIn("\nExec=/usr/bin/maqam\n", entry)
+        self.assertIn("\nPath=/usr/share/maqam\n", entry)
+
+    def test_depends_on_runtime_libraries(self):
+        depends = run("dpkg-deb", "--field", self.deb, "Depends").strip()
+        names = {alternative.split()[0] for clause in depends.split(",")
+                 for alternative in clause.split("|")}
+        print("Depends:", depends)
+        self.assertLessEqual(RUNTIME_DEPENDENCIES, names)
+        self.assertEqual([n for n in names if n.endswith("-dev")], [])
+
+    def test_dependencies_resolve_on_an_empty_system(self):
+        # apt's view of a machine with no package installed at all: every
+        # dependency must come from the archive.
+        simulation = subprocess.run(
+            ["apt-get", "--simulate", "-o", "Dir::State::status=/dev/null", "install", self.deb],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if "Unable to locate" in simulation.stdout or "has no installation candidate" in simulation.stdout:
+            self.skipTest("apt has no package lists here (run apt-get update)")
+        self.assertEqual(simulation.returncode, 0, simulation.stdout)
+        installs = [line.split()[1] for line in simulation.stdout.splitlines()
+                    if line.startswith("Inst ")]
+        self.assertIn(PACKAGE, installs)
+        self.assertLessEqual(RUNTIME_DEPENDENCIES, set(installs))
+        print("on an empty system apt installs %d packages with it" % (len(installs) - 1))
+
+    def test_apt_install_then_menu_start_plays(self):
+        if os.geteuid() != 0:
+            self.skipTest("not root: apt-get install of the package skipped (run as root to test it)")
+        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        if "installed" in status.split():
+            self.skipTest("a maqam package is installed already; not replacing it "
+                          "(apt-get purge maqam to test the install)")
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        self.addCleanup(self.purge, env)
+        run("apt-get", "install", "-y", "-o", "DPkg::Lock::Timeout=300",
+            "./" + os.path.basename(self.deb), cwd=self.out, env=env)
+
+        entry_path = "/usr/share/applications/%s.desktop" % APP_ID
+        run("desktop-file-validate", entry_path)
+        self.assertEqual(read_desktop_entry(entry_path)["Path"], "/usr/share/maqam")
+        self.assert_plays_a4_on_h(self.launch_from_entry(entry_path))
+
+    def purge(self, env):
+        run("apt-get", "purge", "-y", "-o", "DPkg::Lock::Timeout=300", PACKAGE, env=env)
+        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        assert "installed" not in status.split(), "maqam still installed: " + status
+        for left in ["/usr/bin/maqam", "/usr/share/maqam"]:
+            assert not os.path.exists(left), left + " left behind"
+
+
+if __name__ == "__main__":
+    unittest.main()
