@@ -47,6 +47,7 @@ install(CODE "
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
   file(INSTALL \"\${generated}/maqam.1\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+  file(REMOVE_RECURSE \"\${generated}\")
 ")
 
 # Debian package: the runtime libraries it needs come from dpkg-shlibdeps.

@@ -176,7 +176,8 @@ class InstalledToPrefix(MenuLaunch, unittest.TestCase):
         self.assertEqual(root.get("type"), "desktop-application")
         self.assertEqual(root.findtext("id"), APP_ID)
         self.assertEqual(root.findtext("launchable"), APP_ID + ".desktop")
-        self.assertTrue(os.path.isfile(self.path("share/applications/" + root.findtext("launchable"))))
+        self.assertTrue(os.path.isfile(
+            self.path("share/applications/" + root.findtext("launchable"))))
         self.assertEqual(root.findtext("provides/binary"), "maqam")
 
     def test_icon_renders(self):
@@ -230,9 +231,10 @@ class DebianPackage(MenuLaunch, unittest.TestCase):
         for relative in LAYOUT:
             with self.subTest(relative):
                 self.assertIn("/usr/" + relative, paths)
-        entry = subprocess.run("dpkg-deb --fsys-tarfile %s | tar -xO ./usr/share/applications/%s.desktop"
-                               % (shlex.quote(self.deb), APP_ID), shell=True, check=True,
-                               stdout=subprocess.PIPE, text=True).stdout
+        entry = subprocess.run(
+            "dpkg-deb --fsys-tarfile %s | tar -xO ./usr/share/applications/%s.desktop"
+            % (shlex.quote(self.deb), APP_ID),
+            shell=True, check=True, stdout=subprocess.PIPE, text=True).stdout
         self.assertIn("\nExec=/usr/bin/maqam\n", entry)
         self.assertIn("\nPath=/usr/share/maqam\n", entry)
 
@@ -247,11 +249,13 @@ class DebianPackage(MenuLaunch, unittest.TestCase):
     def test_dependencies_resolve_on_an_empty_system(self):
         # apt's view of a machine with no package installed at all: every
         # dependency must come from the archive.
-        simulation = subprocess.run(
-            ["apt-get", "--simulate", "-o", "Dir::State::status=/dev/null", "install", self.deb],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if "Unable to locate" in simulation.stdout or "has no installation candidate" in simulation.stdout:
-            self.skipTest("apt has no package lists here (run apt-get update)")
+        def simulate(*packages):
+            return subprocess.run(["apt-get", "--simulate", "-o", "Dir::State::status=/dev/null",
+                                   "install", *packages],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if simulate("libc6").returncode != 0:
+            self.skipTest("apt has no package lists here (apt-get update makes them)")
+        simulation = simulate(self.deb)
         self.assertEqual(simulation.returncode, 0, simulation.stdout)
         installs = [line.split()[1] for line in simulation.stdout.splitlines()
                     if line.startswith("Inst ")]
