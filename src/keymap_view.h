@@ -1,5 +1,7 @@
-// Draws the key map (keymap.h) with SFML: one rectangle and two texts per
-// key, built once; labels change with the maqam, colours with the keys held.
+// Draws the key map (keymap.h) with SFML. All keys and their writing are kept
+// in three vertex arrays (key faces, letters, tone labels), so the whole map
+// costs three draw calls a frame; labels change with the maqam, colours with
+// the keys held.
 #pragma once
 
 #include "keymap.h"
@@ -25,13 +27,20 @@ public:
     bool releaseAll();
 
 private:
+    // Vertices [first, end) of one key's writing in a vertex array.
+    struct Span {
+        std::size_t first = 0, end = 0;
+    };
+
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
     void recolour();
 
+    const sf::Font& font_;
     KeyMapState state_;
     std::vector<bool> quarterTone_;
-    std::vector<sf::RectangleShape> keys_;
-    std::vector<sf::Text> letters_;
-    std::vector<sf::Text> labels_;
-    float labelMiddle_ = 0;
+    sf::VertexArray faces_;    // per key a fill and four outline strips
+    sf::VertexArray letters_;  // glyphs of the letters, size letter_size
+    sf::VertexArray labels_;   // glyphs of the tone names, size label_size
+    std::vector<Span> letterSpans_, labelSpans_;
+    float labelMiddle_ = 0;    // middle of a tone name's capitals below its top
 };
