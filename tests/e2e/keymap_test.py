@@ -42,9 +42,10 @@ class KeyMap(unittest.TestCase):
         self.addCleanup(self.xvfb.stop)
         self.instrument = Instrument(self.xvfb)
         self.addCleanup(self.instrument.cleanup)
-        self.idle = load_rgb(self.instrument.screenshot())
+        self.idle, shown = wait_for_screen(
+            self.instrument, lambda image: [len(row) for row in find_keys(image)] == [10, 9, 7])
+        self.assertTrue(shown, "the map shows three letter rows of 10, 9 and 7 keys")
         self.keys = find_keys(self.idle)
-        self.assertEqual([len(row) for row in self.keys], [10, 9, 7], "three letter rows")
 
     def key_box(self, letter):
         for row, letters in zip(self.keys, LETTER_ROWS):
@@ -139,8 +140,11 @@ class KeyMap(unittest.TestCase):
 
     def reference(self, maqam, tone, frequency):
         path = tempfile.mktemp(suffix=".png", dir=self.instrument.dir)
-        subprocess.run([REFERENCE, path, maqam, tone, frequency, CREDIT], check=True,
-                       env=self.instrument.env, timeout=30)
+        # In a sanitized build the sanitizer runtime's own leaks would fail the helper.
+        env = dict(self.instrument.env)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        subprocess.run([REFERENCE, path, maqam, tone, frequency, CREDIT], check=True, env=env,
+                       timeout=30)
         return load_rgb(path)
 
     def assert_readouts_as_drawn_alone(self, maqam, tone, frequency):
