@@ -42,15 +42,17 @@ def _runs(flags):
     return runs
 
 
-def find_keys(image):
+def find_keys(image, scale=1.0):
     """The keys of the map as rows (top first) of (x, y, width, height), left to right.
 
-    A key is a block of non-black pixels; black gaps separate keys and rows."""
-    band = image[MAP_TOP:MAP_BOTTOM].max(axis=2) > 16
+    A key is a block of non-black pixels; black gaps separate keys and rows.
+    scale: the window's size over 800 x 600 (the picture is stretched with it)."""
+    map_top, map_bottom = int(MAP_TOP * scale), int(MAP_BOTTOM * scale)
+    band = image[map_top:map_bottom].max(axis=2) > 16
     rows = []
     for top, bottom in _runs(band.any(axis=1)):
         columns = band[top:bottom].any(axis=0)
-        rows.append([(left, MAP_TOP + top, right - left, bottom - top)
+        rows.append([(left, map_top + top, right - left, bottom - top)
                      for left, right in _runs(columns)])
     return rows
 

@@ -138,6 +138,20 @@ class KeyMap(unittest.TestCase):
         self.screen_when(lambda i: numpy.array_equal(i[band], self.idle[band]),
                          "the map is as before once every key is up")
 
+    def test_map_is_stretched_with_the_window(self):
+        # At the screen's corner, so the whole larger window is on the 1600 x 1200 screen.
+        self.instrument._x("xdotool", "windowmove", self.instrument.window, "0", "0")
+        self.instrument._x("xdotool", "windowsize", self.instrument.window, "1200", "900")
+        image = self.screen_when(lambda i: i.shape[:2] == (900, 1200) and
+                                 [len(row) for row in find_keys(i, 1.5)] == [10, 9, 7],
+                                 "the map shows in the larger window")
+        for row, large_row in zip(self.keys, find_keys(image, 1.5)):
+            for small, large in zip(row, large_row):
+                for a, b in zip(small, large):
+                    self.assertAlmostEqual(b, a * 1.5, delta=3)
+        q = find_keys(image, 1.5)[0][0]
+        self.assertEqual(read_keys(image, [q]), (["Q"], ["G2"]))
+
     def reference(self, maqam, tone, frequency):
         path = tempfile.mktemp(suffix=".png", dir=self.instrument.dir)
         # In a sanitized build the sanitizer runtime's own leaks would fail the helper.
