@@ -2,6 +2,7 @@
 
 #include "data.h"
 #include "font.h"
+#include "keymap_view.h"
 #include "keys.h"
 #include "readout.h"
 #include "tuning.h"
@@ -28,6 +29,7 @@ struct Readouts {
     sf::Text& maqam;
     sf::Text& tone;
     sf::Text& frequency;
+    KeyMapView& keyMap;
 };
 
 bool shiftHeld() {
@@ -58,6 +60,7 @@ bool handleKey(sf::Keyboard::Key code, std::vector<sf::Sound>& voices,
     if (const auto maqam = maqamForKey(code)) {
         switchToMaqam(*maqam, voices.data(), raisedVoices.data(), toneNames.data());
         readouts.maqam.setString(*maqam);
+        readouts.keyMap.setTones(toneNames);
         return true;
     }
     return false;
@@ -98,7 +101,10 @@ int main() {
     toneLabel.setPosition(0, 100);
     creditLabel.setPosition(640, 580);
 
-    Readouts readouts{maqamLabel, toneLabel, frequencyLabel};
+    KeyMapView keyMap(labelFont);
+    keyMap.setTones(toneNames);
+
+    Readouts readouts{maqamLabel, toneLabel, frequencyLabel, keyMap};
     WindowWaker waker(window.getSystemHandle());
     bool redraw = true;
     bool expectInput = false;
@@ -116,6 +122,13 @@ int main() {
                     break;
                 case sf::Event::KeyPressed:
                     redraw |= handleKey(event.key.code, voices, raisedVoices, toneNames, readouts);
+                    redraw |= keyMap.onKey(event.key.code, true, shiftHeld());  // after the voice
+                    break;
+                case sf::Event::KeyReleased:
+                    redraw |= keyMap.onKey(event.key.code, false, shiftHeld());
+                    break;
+                case sf::Event::LostFocus:
+                    redraw |= keyMap.releaseAll();
                     break;
                 case sf::Event::Resized:
                 case sf::Event::GainedFocus:
@@ -134,6 +147,7 @@ int main() {
             window.draw(maqamLabel);
             window.draw(toneLabel);
             window.draw(creditLabel);
+            window.draw(keyMap);
             window.display();
             redraw = false;
         }

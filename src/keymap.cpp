@@ -1,0 +1,97 @@
+#include "keymap.h"
+
+#include "keys.h"
+#include "readout.h"
+
+namespace {
+
+// Three rows of 10, 9 and 7 keys. Each row starts a fraction of a key further
+// right than the one above, as the rows of a computer keyboard do.
+struct Row {
+    int firstKey;
+    int count;
+    float offset;  // in key pitches
+};
+constexpr Row rows[] = {{0, 10, 0.0f}, {10, 9, 0.3f}, {19, 7, 0.8f}};
+
+constexpr float key_width = 70;
+constexpr float key_height = 76;
+constexpr float key_gap = 6;
+constexpr float row_gap = 10;
+constexpr float key_pitch = key_width + key_gap;
+constexpr float row_pitch = key_height + row_gap;
+
+// The widest row (Q..P) is centred in the 800-wide space.
+constexpr float left = (800 - (10 * key_pitch - key_gap)) / 2;
+// The rows are centred in the band.
+constexpr float top = keymap_top + (keymap_bottom - keymap_top - (3 * row_pitch - row_gap)) / 2;
+
+constexpr Rgb light_text{240, 240, 240};
+constexpr Rgb dark_text{0, 0, 0};
+constexpr Rgb idle_fill{38, 42, 52};
+constexpr Rgb idle_outline{120, 128, 145};
+constexpr Rgb quarter_fill{120, 72, 0};
+constexpr Rgb quarter_outline{255, 176, 40};
+constexpr Rgb held_fill{70, 205, 120};
+constexpr Rgb held_outline{255, 255, 255};
+constexpr Rgb raised_fill{240, 100, 210};
+
+bool validKey(int keyIndex) { return keyIndex >= 0 && keyIndex < 26; }
+
+}  // namespace
+
+KeyRect keyRect(int keyIndex) {
+    for (int r = 0; r < 3; ++r) {
+        const Row& row = rows[r];
+        const int column = keyIndex - row.firstKey;
+        if (column >= 0 && column < row.count)
+            return {left + (row.offset + column) * key_pitch, top + r * row_pitch, key_width,
+                    key_height};
+    }
+    return {};
+}
+
+bool isQuarterTone(const std::string& tone) { return tone.find('%') != std::string::npos; }
+
+KeyFace keyFace(int keyIndex, const std::string& tone) {
+    return {keyRect(keyIndex), noteKeyLetter(keyIndex), toneText(tone, false),
+            isQuarterTone(tone)};
+}
+
+KeyColours keyColours(bool quarterTone, bool held, bool raised) {
+    const Rgb outline = quarterTone ? quarter_outline : held ? held_outline : idle_outline;
+    if (held) return {raised ? raised_fill : held_fill, outline, dark_text};
+    return {quarterTone ? quarter_fill : idle_fill, outline, light_text};
+}
+
+bool KeyMapState::press(int keyIndex) {
+    if (!validKey(keyIndex) || held_[keyIndex]) return false;
+    held_[keyIndex] = true;
+    return true;
+}
+
+bool KeyMapState::release(int keyIndex) {
+    if (!validKey(keyIndex) || !held_[keyIndex]) return false;
+    held_[keyIndex] = false;
+    return true;
+}
+
+bool KeyMapState::setRaised(bool raised) {
+    if (raised == raised_) return false;
+    raised_ = raised;
+    return anyHeld();  // Shift alone only recolours keys that are down
+}
+
+bool KeyMapState::releaseAll() {
+    const bool changed = anyHeld();
+    held_.fill(false);
+    return changed;
+}
+
+bool KeyMapState::held(int keyIndex) const { return validKey(keyIndex) && held_[keyIndex]; }
+
+bool KeyMapState::anyHeld() const {
+    for (bool h : held_)
+        if (h) return true;
+    return false;
+}

@@ -1,0 +1,70 @@
+// The on-screen key map: the three letter rows drawn as keys, each with its
+// letter and the tone it plays. Layout, labels and colours only; no drawing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// A rectangle in the 800 x 600 drawing space (origin top-left).
+struct KeyRect {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// The band the map may use: below the three readouts, above the credit line.
+constexpr float keymap_top = 300;
+constexpr float keymap_bottom = 570;
+
+// Where the note key with this index sits: rows Q..P, A..L, Z..M, top row
+// first, staggered as on a real keyboard. An empty rectangle outside 0..25.
+KeyRect keyRect(int keyIndex);
+
+// A tone that lies a quarter tone off the semitone grid ("A%4", "D%3").
+bool isQuarterTone(const std::string& tone);
+
+// Everything written on one key.
+struct KeyFace {
+    KeyRect rect;
+    char letter;        // '?' outside 0..25
+    std::string label;  // the tone name as the tone readout writes it
+    bool quarterTone;
+};
+
+// The key with this index when it plays the given tone.
+KeyFace keyFace(int keyIndex, const std::string& tone);
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+inline bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+inline bool operator!=(Rgb a, Rgb b) { return !(a == b); }
+
+struct KeyColours {
+    Rgb fill, outline, text;
+};
+
+// Colours of a key: idle keys are dark, quarter tones amber; a held key lights
+// up green, or magenta while Shift is held (the raised voice sounds then).
+// The amber outline keeps a quarter tone visible while its key is held.
+KeyColours keyColours(bool quarterTone, bool held, bool raised);
+
+// Which note keys are down and whether Shift is, as key events report them.
+// Each change returns true when the map looks different afterwards.
+class KeyMapState {
+public:
+    // Key indices outside 0..25 are ignored.
+    bool press(int keyIndex);
+    bool release(int keyIndex);
+    bool setRaised(bool raised);
+    // Lets go of every key, e.g. when the window loses the keyboard.
+    bool releaseAll();
+
+    bool held(int keyIndex) const;
+    bool raised() const { return raised_; }
+
+private:
+    bool anyHeld() const;
+
+    std::array<bool, 26> held_{};
+    bool raised_ = false;
+};

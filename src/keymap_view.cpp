@@ -1,0 +1,141 @@
+#include "keymap_view.h"
+
+#include "keys.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int key_count = 26;
+constexpr unsigned letter_size = 16;
+constexpr unsigned label_size = 22;
+constexpr float outline_thickness = 2;
+constexpr float letter_inset = 7;      // from the key's top-left corner
+constexpr float label_centre = 0.64f;  // of the key's height, from its top
+constexpr std::size_t face_vertices = 5 * 6;  // fill and four outline strips, two triangles each
+
+sf::Color toSf(Rgb c) { return sf::Color(c.r, c.g, c.b); }
+
+void appendQuad(sf::VertexArray& out, sf::FloatRect r, sf::FloatRect tex = {}) {
+    const sf::Vector2f corners[] = {{r.left, r.top}, {r.left + r.width, r.top},
+                                    {r.left, r.top + r.height}, {r.left + r.width, r.top + r.height}};
+    const sf::Vector2f uv[] = {{tex.left, tex.top}, {tex.left + tex.width, tex.top},
+                               {tex.left, tex.top + tex.height},
+                               {tex.left + tex.width, tex.top + tex.height}};
+    for (int i : {0, 1, 2, 2, 1, 3}) out.append(sf::Vertex(corners[i], uv[i]));
+}
+
+sf::FloatRect unite(sf::FloatRect a, sf::FloatRect b) {
+    const float left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    return {left, top, std::max(a.left + a.width, b.left + b.width) - left,
+            std::max(a.top + a.height, b.top + b.height) - top};
+}
+
+// Appends the glyph quads of a one-line text whose top-left is at origin,
+// laid out as sf::Text lays it out; returns the box its ink covers.
+sf::FloatRect appendText(sf::VertexArray& out, const sf::Font& font, unsigned size,
+                         const std::string& text, sf::Vector2f origin) {
+    constexpr float padding = 1;  // keeps the glyphs' anti-aliased edges
+    float x = 0;
+    const float baseline = static_cast<float>(size);
+    sf::FloatRect ink;
+    sf::Uint32 previous = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        x += font.getKerning(previous, c, size);
+        previous = c;
+        const sf::Glyph& glyph = font.getGlyph(c, size, false);
+        const sf::FloatRect b(x + glyph.bounds.left, baseline + glyph.bounds.top,
+                              glyph.bounds.width, glyph.bounds.height);
+        const sf::IntRect t = glyph.textureRect;
+        appendQuad(out,
+                   {origin.x + b.left - padding, origin.y + b.top - padding,
+                    b.width + 2 * padding, b.height + 2 * padding},
+                   {t.left - padding, t.top - padding, t.width + 2 * padding, t.height + 2 * padding});
+        ink = i == 0 ? b : unite(ink, b);
+        x += glyph.advance;
+    }
+    return {origin.x + ink.left, origin.y + ink.top, ink.width, ink.height};
+}
+
+void setColour(sf::VertexArray& vertices, std::size_t first, std::size_t end, sf::Color colour) {
+    for (std::size_t v = first; v < end; ++v) vertices[v].color = colour;
+}
+
+}  // namespace
+
+KeyMapView::KeyMapView(const sf::Font& font)
+    : font_(font), quarterTone_(key_count, false), faces_(sf::Triangles),
+      letters_(sf::Triangles), labels_(sf::Triangles), letterSpans_(key_count),
+      labelSpans_(key_count) {
+    for (int i = 0; i < key_count; ++i) {
+        const KeyRect r = keyRect(i);
+        const float t = outline_thickness;
+        appendQuad(faces_, {r.x + t, r.y + t, r.width - 2 * t, r.height - 2 * t});
+        appendQuad(faces_, {r.x, r.y, r.width, t});                         // top
+        appendQuad(faces_, {r.x, r.y + r.height - t, r.width, t});          // bottom
+        appendQuad(faces_, {r.x, r.y + t, t, r.height - 2 * t});            // left
+        appendQuad(faces_, {r.x + r.width - t, r.y + t, t, r.height - 2 * t});  // right
+
+        letterSpans_[i].first = letters_.getVertexCount();
+        appendText(letters_, font_, letter_size, std::string(1, noteKeyLetter(i)),
+                   {std::round(r.x + letter_inset), std::round(r.y + letter_inset / 2)});
+        letterSpans_[i].end = letters_.getVertexCount();
+    }
+    sf::VertexArray scratch;
+    const sf::FloatRect caps = appendText(scratch, font_, label_size, "A4", {0, 0});
+    labelMiddle_ = caps.top + caps.height / 2;
+    recolour();
+}
+
+void KeyMapView::setTones(const std::vector<std::string>& toneNames) {
+    labels_.clear();
+    for (int i = 0; i < key_count; ++i) {
+        const KeyFace face =
+            keyFace(i, i < static_cast<int>(toneNames.size()) ? toneNames[i] : std::string());
+        quarterTone_[i] = face.quarterTone;
+        Span& span = labelSpans_[i];
+        span.first = labels_.getVertexCount();
+        const sf::FloatRect ink = appendText(labels_, font_, label_size, face.label, {0, 0});
+        span.end = labels_.getVertexCount();
+        // Centred across the key; every label on one line, whatever its accidental.
+        const sf::Vector2f offset(
+            std::round(face.rect.x + (face.rect.width - ink.width) / 2 - ink.left),
+            std::round(face.rect.y + face.rect.height * label_centre - labelMiddle_));
+        for (std::size_t v = span.first; v < span.end; ++v) labels_[v].position += offset;
+    }
+    recolour();
+}
+
+bool KeyMapView::onKey(sf::Keyboard::Key code, bool pressed, bool shiftHeld) {
+    bool changed = state_.setRaised(shiftHeld);
+    if (const auto key = noteKeyIndex(code)) changed |= pressed ? state_.press(*key) : state_.release(*key);
+    if (changed) recolour();
+    return changed;
+}
+
+bool KeyMapView::releaseAll() {
+    const bool changed = state_.releaseAll();
+    if (changed) recolour();
+    return changed;
+}
+
+void KeyMapView::recolour() {
+    for (int i = 0; i < key_count; ++i) {
+        const KeyColours c = keyColours(quarterTone_[i], state_.held(i), state_.raised());
+        const std::size_t face = i * face_vertices;
+        setColour(faces_, face, face + 6, toSf(c.fill));
+        setColour(faces_, face + 6, face + face_vertices, toSf(c.outline));
+        setColour(letters_, letterSpans_[i].first, letterSpans_[i].end, toSf(c.text));
+        setColour(labels_, labelSpans_[i].first, labelSpans_[i].end, toSf(c.text));
+    }
+}
+
+void KeyMapView::draw(sf::RenderTarget& target, sf::RenderStates states) const {
+    target.draw(faces_, states);
+    states.texture = &font_.getTexture(letter_size);
+    target.draw(letters_, states);
+    states.texture = &font_.getTexture(label_size);
+    target.draw(labels_, states);
+}

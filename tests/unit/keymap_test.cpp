@@ -1,0 +1,186 @@
+// The key map's layout, labels, colours and held keys.
+#include "data.h"
+#include "keymap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int rows[3][2] = {{0, 10}, {10, 19}, {19, 26}};  // key index ranges Q..P, A..L, Z..M
+
+bool overlap(const KeyRect& a, const KeyRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// Relative luminance and contrast ratio as defined for accessible web colours.
+double luminance(Rgb c) {
+    auto channel = [](std::uint8_t v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double distance(Rgb a, Rgb b) {
+    return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b);
+}
+
+constexpr Rgb black{0, 0, 0};
+
+}  // namespace
+
+TEST(KeyMapLayout, RowsAreStaggeredLikeAKeyboard) {
+    for (int r = 0; r < 3; ++r) {
+        const KeyRect first = keyRect(rows[r][0]);
+        for (int i = rows[r][0] + 1; i < rows[r][1]; ++i) {
+            const KeyRect key = keyRect(i), left = keyRect(i - 1);
+            EXPECT_EQ(key.y, first.y) << i;
+            EXPECT_EQ(key.width, first.width) << i;
+            EXPECT_EQ(key.height, first.height) << i;
+            EXPECT_GT(key.x, left.x + left.width) << "a gap between " << i - 1 << " and " << i;
+        }
+        if (r == 0) continue;
+        const KeyRect above = keyRect(rows[r - 1][0]);
+        EXPECT_GT(first.y, above.y + above.height) << "row " << r << " lies below row " << r - 1;
+        // Shifted right, but by less than a key: Z sits between A and S, A between Q and W.
+        EXPECT_GT(first.x, above.x) << "row " << r;
+        EXPECT_LT(first.x, above.x + above.width) << "row " << r;
+    }
+}
+
+TEST(KeyMapLayout, KeysFillTheFreeBandWithoutOverlap) {
+    const KeyRect credit{640, 578, 160, 22};  // the credit line, size 10 at (640, 580)
+    for (int i = 0; i < 26; ++i) {
+        const KeyRect key = keyRect(i);
+        EXPECT_GE(key.width, 60) << i;  // room for "A%4" and the letter
+        EXPECT_GE(key.height, 60) << i;
+        EXPECT_GE(key.x, 0) << i;
+        EXPECT_LE(key.x + key.width, 800) << i;
+        EXPECT_GE(key.y, keymap_top) << i;
+        EXPECT_LE(key.y + key.height, keymap_bottom) << i;
+        EXPECT_FALSE(overlap(key, credit)) << i;
+        for (int j = i + 1; j < 26; ++j) EXPECT_FALSE(overlap(key, keyRect(j))) << i << " " << j;
+    }
+    EXPECT_GE(keymap_top, 300);  // below the frequency readout
+    EXPECT_LE(keymap_bottom, 578);
+}
+
+TEST(KeyMapLayout, NoKeyOutsideTheLetterRows) {
+    for (int i : {-1, 26, 100}) {
+        const KeyRect r = keyRect(i);
+        EXPECT_EQ(r.width, 0) << i;
+        EXPECT_EQ(r.height, 0) << i;
+        EXPECT_EQ(keyFace(i, "C4").letter, '?');
+    }
+}
+
+TEST(KeyMapFaces, EachKeyShowsItsLetterAndTone) {
+    struct Case {
+        const char* maqam;
+        int key;
+        char letter;
+        const char* label;
+        bool quarterTone;
+    };
+    const Case cases[] = {
+        {"Rast", 0, 'Q', "G2", false},    {"Rast", 2, 'E', "A%2", true},
+        {"Rast", 15, 'H', "A4", false},   {"Rast", 16, 'J', "A%4", true},
+        {"Sigah", 0, 'Q', "A%2", true},   {"Sigah", 25, 'M', "F6", false},
+        {"Ajam", 3, 'R', "A#2", false},   {"Bayat", 25, 'M', "D%6", true},
+        {"Hijaz", 12, 'D', "F#4", false}, {"Saba", 11, 'S', "D%4", true},
+    };
+    for (const Case& c : cases) {
+        const KeyFace face = keyFace(c.key, maqams.at(c.maqam)[c.key]);
+        EXPECT_EQ(face.letter, c.letter) << c.maqam << " " << c.key;
+        EXPECT_EQ(face.label, c.label) << c.maqam << " " << c.key;
+        EXPECT_EQ(face.quarterTone, c.quarterTone) << c.maqam << " " << c.key;
+        EXPECT_EQ(face.rect.x, keyRect(c.key).x);
+    }
+}
+
+TEST(KeyMapFaces, OnlyHalfFlatTonesAreQuarterTones) {
+    // Of every pitch in the tone table, only the half-flat E ("D%") and B ("A%") are.
+    int quarterTones = 0;
+    for (const auto& [tone, hz] : tones) {
+        const bool halfFlat = tone.compare(0, 2, "D%") == 0 || tone.compare(0, 2, "A%") == 0;
+        EXPECT_EQ(isQuarterTone(tone), halfFlat) << tone;
+        quarterTones += halfFlat;
+    }
+    EXPECT_EQ(quarterTones, 8);  // D%3..D%6 and A%2..A%5
+    EXPECT_FALSE(isQuarterTone(""));
+}
+
+TEST(KeyMapColours, TextIsReadableOnEveryKey) {
+    for (bool quarter : {false, true})
+        for (bool held : {false, true})
+            for (bool raised : {false, true}) {
+                const KeyColours c = keyColours(quarter, held, raised);
+                EXPECT_GE(contrast(c.text, c.fill), 4.5)
+                    << "quarter " << quarter << " held " << held << " raised " << raised;
+                // The key's edge shows on the black window.
+                EXPECT_GE(contrast(c.outline, black), 3.0)
+                    << "quarter " << quarter << " held " << held << " raised " << raised;
+            }
+}
+
+TEST(KeyMapColours, StatesAreTellableApart) {
+    const Rgb plain = keyColours(false, false, false).fill;
+    const Rgb quarter = keyColours(true, false, false).fill;
+    const Rgb held = keyColours(false, true, false).fill;
+    const Rgb raised = keyColours(false, true, true).fill;
+    const Rgb fills[] = {plain, quarter, held, raised};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) EXPECT_GE(distance(fills[i], fills[j]), 100) << i << " " << j;
+    // A held key lights up: brighter than any idle key.
+    EXPECT_GT(luminance(held), 3 * luminance(quarter));
+    EXPECT_GT(luminance(raised), 3 * luminance(quarter));
+    // A quarter tone stays marked while held.
+    EXPECT_NE(keyColours(true, true, false).outline, keyColours(false, true, false).outline);
+    EXPECT_NE(keyColours(true, true, true).outline, keyColours(false, true, true).outline);
+    // Shift alone lights nothing.
+    EXPECT_EQ(keyColours(false, false, true).fill, plain);
+    EXPECT_EQ(keyColours(true, false, true).fill, quarter);
+}
+
+TEST(KeyMapState, FollowsPressesReleasesAndShift) {
+    KeyMapState state;
+    struct Step {
+        const char* what;
+        bool (*act)(KeyMapState&);
+        bool changed;
+    };
+    const Step steps[] = {
+        {"Shift with no key down", [](KeyMapState& s) { return s.setRaised(true); }, false},
+        {"Shift up again", [](KeyMapState& s) { return s.setRaised(false); }, false},
+        {"press Q", [](KeyMapState& s) { return s.press(0); }, true},
+        {"Q repeats", [](KeyMapState& s) { return s.press(0); }, false},
+        {"press M", [](KeyMapState& s) { return s.press(25); }, true},
+        {"Shift down", [](KeyMapState& s) { return s.setRaised(true); }, true},
+        {"Shift still down", [](KeyMapState& s) { return s.setRaised(true); }, false},
+        {"release Q", [](KeyMapState& s) { return s.release(0); }, true},
+        {"release Q again", [](KeyMapState& s) { return s.release(0); }, false},
+        {"no such key", [](KeyMapState& s) { return s.press(26) || s.release(-1); }, false},
+        {"focus lost", [](KeyMapState& s) { return s.releaseAll(); }, true},
+        {"focus lost again", [](KeyMapState& s) { return s.releaseAll(); }, false},
+    };
+    for (const Step& step : steps) EXPECT_EQ(step.act(state), step.changed) << step.what;
+    for (int i = 0; i < 26; ++i) EXPECT_FALSE(state.held(i)) << i;
+    EXPECT_TRUE(state.raised());
+}
+
+TEST(KeyMapState, HeldKeysAreExactlyThosePressedAndNotReleased) {
+    KeyMapState state;
+    for (int i : {3, 4, 15, 25}) state.press(i);
+    state.release(4);
+    state.release(7);
+    for (int i = -1; i <= 26; ++i) EXPECT_EQ(state.held(i), i == 3 || i == 15 || i == 25) << i;
+}
