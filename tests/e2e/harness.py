@@ -2,16 +2,27 @@
 screenshots, the sound OpenAL Soft mixed (captured to a WAV file), and a close
 request as a window manager sends it."""
 
+import contextlib
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
+import numpy
+
+import audio
+
 BUILD = os.environ.get("MAQAM_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 PROGRAM = os.path.abspath(os.path.join(BUILD, "maqam"))
 WM_CLOSE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "wm_close"))
 SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
+
+
+# Where the labels are, in the 800x600 drawing space: one line of size 50
+# text each for the maqam, tone and frequency readouts, and the credit line.
+READOUT_BAND = (0, 0, 800, 300)
+CREDIT_BOX = (600, 570, 200, 30)
 
 
 class Xvfb:
@@ -29,6 +40,11 @@ class Xvfb:
             self.process.kill()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
+
+    def set_key_repeat(self, delay_ms, per_second):
+        """Sets the server's auto-repeat: first repeat after delay_ms, then per_second a second."""
+        subprocess.run(["xset", "-display", self.display, "r", "rate", str(delay_ms), str(per_second)],
+                       check=True, timeout=30)
 
     def stop(self):
         self.process.terminate()
@@ -97,11 +113,87 @@ class Instrument:
     def keyup(self, key):
         self._x("xdotool", "keyup", key)
 
+    @contextlib.contextmanager
+    def holding(self, key):
+        """Holds a key down (e.g. Shift_L) for the length of a with block, as a
+        player holds Shift. The program reads Shift's state when it handles a
+        note's key press, so a chord released at once may come too late."""
+        self.keydown(key)
+        try:
+            yield
+        finally:
+            self.keyup(key)
+
+    def play(self, keys, gaps):
+        """Presses keys one after another, key i gaps[i] seconds after the one
+        before it (gaps may be one number for all), on a steady clock so a slow
+        xdotool call does not push every later note."""
+        gaps = gaps if isinstance(gaps, (list, tuple)) else [gaps] * len(keys)
+        due = time.monotonic()
+        for key, gap in zip(keys, gaps):
+            self.key(key, delay_ms=0)
+            due += gap
+            time.sleep(max(0.0, due - time.monotonic()))
+
+    def resize(self, width, height):
+        """Resizes the window, first moving it to the corner of the screen so
+        it all stays in view (the screen has no window manager to do either)."""
+        self._x("xdotool", "windowmove", self.window, "0", "0")
+        self._x("xdotool", "windowsize", "--sync", self.window, str(width), str(height))
+
+    def size(self):
+        """The window's (width, height) in pixels."""
+        shell = self._x("xdotool", "getwindowgeometry", "--shell", self.window).stdout
+        values = dict(line.split("=", 1) for line in shell.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
     def screenshot(self, path=None):
         """Saves the window's picture as PNG and returns the path."""
         path = path or tempfile.mktemp(suffix=".png", dir=self.dir)
         self._x("import", "-window", self.window, path)
         return path
+
+    def picture(self):
+        """The window's picture scaled to the 800x600 drawing space: an array
+        of grey levels 0 to 255, indexed [y, x]."""
+        png = self.screenshot()
+        raw = subprocess.run(["convert", png, "-resize", "800x600!", "-colorspace", "gray",
+                              "-depth", "8", "gray:-"], check=True, stdout=subprocess.PIPE).stdout
+        return numpy.frombuffer(raw, dtype=numpy.uint8).reshape(600, 800).astype(int)
+
+    def read(self, box, scale=1, png=None, lines=1):
+        """Reads the text in box = (x, y, width, height) of the drawing space
+        with OCR: white on black becomes black on white. Returns the text of
+        each line, or of the only line if lines is 1."""
+        png = png or self.screenshot()
+        x, y, w, h = box
+        crop = os.path.join(self.dir, "crop.png")
+        subprocess.run(["convert", png, "-resize", "800x600!", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                        "+repage", "-colorspace", "gray", "-negate", "-resize", "%d%%" % (100 * scale),
+                        "-bordercolor", "white", "-border", "20", crop], check=True)
+        text = subprocess.run(["tesseract", crop, "-", "--psm", "7" if lines == 1 else "6"],
+                              check=True, text=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout
+        found = [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+        return " ".join(found) if lines == 1 else found
+
+    def readouts(self):
+        """The maqam, tone and frequency readouts as read from the screen, top
+        to bottom (a tuple of however many lines of text the band holds)."""
+        return tuple(self.read(READOUT_BAND, lines=3))
+
+    def credit(self):
+        return self.read(CREDIT_BOX, scale=4)
+
+    def wait_for_readouts(self, expected, timeout=10):
+        """Polls the screen until it shows the expected (maqam, tone, frequency);
+        returns what it read last."""
+        deadline = time.time() + timeout
+        while True:
+            seen = self.readouts()
+            if seen == tuple(expected) or time.time() > deadline:
+                return seen
+            time.sleep(0.1)
 
     def close(self, timeout=10):
         """Asks the window to close as a window manager does; returns the exit status."""
@@ -110,6 +202,10 @@ class Instrument:
             return self.process.wait(timeout=timeout)
         finally:
             self._stderr.close()
+
+    def sound(self):
+        """The captured sound (samples, rate); the file is complete once the program has ended."""
+        return audio.read_wav(self.wav_path)
 
     def stderr(self):
         with open(self.stderr_path) as f:
