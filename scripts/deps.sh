@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake g++ make libsfml-dev libx11-dev"
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool imagemagick sox tesseract-ocr"
+    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool x11-xserver-utils imagemagick sox tesseract-ocr"
 fi
 
 missing=""

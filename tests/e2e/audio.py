@@ -15,7 +15,10 @@ FRAME = 4096
 HOP = 256
 
 # Log-frequency axis for the attack detector: quarter tones from LOW to HIGH Hz.
-LOW, HIGH, STEPS_PER_SEMITONE = 55.0, 8000.0, 4
+# Only the top of the spectrum is watched: a piano attack brings new sound
+# there in every band, while a note retuned as it rings smears a little sound
+# around its lower partials for one frame, which looks much like a faint attack.
+LOW, HIGH, STEPS_PER_SEMITONE = 2000.0, 16000.0, 4
 # A spectral line that moves by less than this many semitones is the same note
 # retuned, not a new one: the detector compares each band with the loudest of
 # its neighbours this close in the frames before.
@@ -101,21 +104,33 @@ def attack_strength(samples, rate):
 
 def attacks(samples, rate, threshold=None, min_gap=0.16):
     """Times (s) of the note attacks heard: where the onset strength first
-    climbs above the threshold, each at least min_gap after the one before.
-    The time is the end of the first frame the new note reaches into, a few
-    ms after the note began."""
+    climbs above the threshold, each at least min_gap after the one before,
+    then placed to within a few ms by the sharp rise of the attack's high
+    frequencies (the detector's frames are 93 ms long)."""
     times, strength = attack_strength(samples, rate)
     threshold = ATTACK_THRESHOLD if threshold is None else threshold
     found = []
     for t in np.nonzero(strength >= threshold)[0]:
         if not found or times[t] - found[-1] >= min_gap:
-            found.append(float(times[t]))
+            found.append(_onset(samples, rate, float(times[t])))
     return found
 
 
-# Sum of dB rises across the spectrum that counts as an attack. A new piano
-# note adds tens of dB in dozens of bands; a note retuned adds next to nothing.
-ATTACK_THRESHOLD = 150.0
+def _onset(samples, rate, frame_end, block=0.002):
+    """Start of the attack that the frame ending at frame_end caught: the first
+    2 ms block of that frame whose high-frequency energy (sample-to-sample
+    differences) reaches half the strongest block's near it."""
+    size = int(block * rate)
+    first = max(1, int(frame_end * rate) - FRAME)
+    edges = np.diff(samples[first - 1:int(frame_end * rate) + 4 * size])
+    energy = np.add.reduceat(edges ** 2, np.arange(0, len(edges) - size + 1, size))
+    return (first + size * int(np.argmax(energy >= 0.5 * energy.max()))) / rate
+
+
+# Sum of dB rises across the watched bands that counts as an attack. Measured
+# on captures of this instrument: 75 or more for every note struck, even among
+# many ringing ones; 14 at most for a note retuned while ringing.
+ATTACK_THRESHOLD = 30.0
 
 
 # The recording sounds F4 at this frequency; every note is it sped up or slowed down.
@@ -181,3 +196,24 @@ def level(samples, rate, start, end):
     """RMS level in dBFS of samples[start:end] (seconds)."""
     piece = samples[int(start * rate):int(end * rate)]
     return 20 * math.log10(math.sqrt(float(np.mean(piece ** 2))) + 1e-9)
+
+
+def similarity(samples, rate, first, second, length, slack=0.03):
+    """How alike the sound after time first and the sound after time second
+    are, over length seconds: the largest normalised correlation of the two
+    with the second shifted by up to slack seconds either way (1: the same
+    waveform). Both start slack before the given times, so attacks found a
+    few ms late are still compared whole."""
+    n, s = int(length * rate), int(slack * rate)
+    a = samples[int((first - slack) * rate):][:n]
+    b = samples[int((second - slack) * rate) - s:][:n + 2 * s]
+    products = np.correlate(b, a, mode="valid")
+    energies = np.convolve(b ** 2, np.ones(n), mode="valid")
+    return float(np.max(products / np.sqrt(energies * np.dot(a, a) + 1e-20)))
+
+
+def band_peak(samples, rate, start, end, hz, search_cents=25.0):
+    """Largest spectral magnitude within search_cents of hz between start and end."""
+    freqs, magnitudes = spectrum(samples, rate, start, end)
+    width = 2.0 ** (search_cents / 1200.0)
+    return float(magnitudes[(freqs >= hz / width) & (freqs <= hz * width)].max())

@@ -4,6 +4,7 @@ request as a window manager sends it."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -26,12 +27,16 @@ CREDIT_BOX = (600, 570, 200, 30)
 
 
 class Xvfb:
-    """An X server of its own on a free display, 1600x1200 so the whole window fits."""
+    """An X server of its own on a free display, 1600x1200 so the whole window fits.
 
-    def __init__(self, size="1600x1200x24"):
+    repeat: (delay, interval) of the keyboard's auto-repeat in ms, or None for
+    the server's default. It can only be chosen here: Xvfb ignores `xset r rate`."""
+
+    def __init__(self, size="1600x1200x24", repeat=None):
         read_fd, write_fd = os.pipe()
+        options = ["-ardelay", str(repeat[0]), "-arinterval", str(repeat[1])] if repeat else []
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"] + options,
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -41,10 +46,13 @@ class Xvfb:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
 
-    def set_key_repeat(self, delay_ms, per_second):
-        """Sets the server's auto-repeat: first repeat after delay_ms, then per_second a second."""
-        subprocess.run(["xset", "-display", self.display, "r", "rate", str(delay_ms), str(per_second)],
-                       check=True, timeout=30)
+    def key_repeat(self):
+        """The server's auto-repeat as `xset q` reports it: (delay in seconds
+        before the first repeat, repeats a second)."""
+        report = subprocess.run(["xset", "-display", self.display, "q"], check=True, timeout=30,
+                                stdout=subprocess.PIPE, text=True).stdout
+        found = re.search(r"auto repeat delay:\s*(\d+)\s+repeat rate:\s*(\d+)", report)
+        return int(found.group(1)) / 1000.0, int(found.group(2))
 
     def stop(self):
         self.process.terminate()
