@@ -106,25 +106,31 @@ def attacks(samples, rate, threshold=None, min_gap=0.16):
     """Times (s) of the note attacks heard: where the onset strength first
     climbs above the threshold, each at least min_gap after the one before,
     then placed to within a few ms by the sharp rise of the attack's high
-    frequencies (the detector's frames are 93 ms long)."""
+    frequencies (the detector's frames are 93 ms long). A click followed by
+    silence, as when the program ends while notes ring, is no attack."""
     times, strength = attack_strength(samples, rate)
     threshold = ATTACK_THRESHOLD if threshold is None else threshold
     found = []
     for t in np.nonzero(strength >= threshold)[0]:
         if not found or times[t] - found[-1] >= min_gap:
             found.append(_onset(samples, rate, float(times[t])))
-    return found
+    return [t for t in found if level(samples, rate, t + 0.02, t + 0.1) > SILENCE_DB]
+
+
+# RMS level (dBFS) below which the capture is silent: OpenAL's dither only.
+SILENCE_DB = -70.0
 
 
 def _onset(samples, rate, frame_end, block=0.002):
     """Start of the attack that the frame ending at frame_end caught: the first
     2 ms block of that frame whose high-frequency energy (sample-to-sample
-    differences) reaches half the strongest block's near it."""
+    differences) rises halfway from the frame's usual level to its peak."""
     size = int(block * rate)
     first = max(1, int(frame_end * rate) - FRAME)
     edges = np.diff(samples[first - 1:int(frame_end * rate) + 4 * size])
     energy = np.add.reduceat(edges ** 2, np.arange(0, len(edges) - size + 1, size))
-    return (first + size * int(np.argmax(energy >= 0.5 * energy.max()))) / rate
+    usual = np.median(energy)
+    return (first + size * int(np.argmax(energy >= usual + 0.5 * (energy.max() - usual)))) / rate
 
 
 # Sum of dB rises across the watched bands that counts as an attack. Measured

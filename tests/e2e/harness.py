@@ -88,10 +88,28 @@ class Instrument:
             self.env["ALSOFT_DRIVERS"] = "null"
         self.env.update(env or {})
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
-        self._stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=self.env,
-                                        stdout=subprocess.DEVNULL, stderr=self._stderr)
-        self.window = self._find_window()
+        try:
+            self._start()
+        except Exception:
+            self.cleanup()
+            raise
+
+    def _start(self, attempts=3):
+        """Starts the program and waits for its window. On a busy machine
+        connecting to the X server now and then fails and the window library
+        gives up at once; that start is tried again, any other failure is not."""
+        for attempt in range(attempts):
+            self._stderr = open(self.stderr_path, "w")
+            self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=self._stderr)
+            try:
+                self.window = self._find_window()
+                return
+            except RuntimeError:
+                if attempt + 1 == attempts or "open X11 display" not in self.stderr():
+                    raise
+                self._stderr.close()
+                time.sleep(0.5)
 
     def _x(self, *args, check=True, timeout=30):
         return subprocess.run(list(args), env=self.env, check=check, timeout=timeout,
@@ -101,7 +119,9 @@ class Instrument:
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.process.poll() is not None:
-                raise RuntimeError("program exited with %d before its window showed" % self.process.returncode)
+                self._stderr.flush()
+                raise RuntimeError("program exited with %d before its window showed; it wrote:\n%s"
+                                   % (self.process.returncode, self.stderr()))
             found = self._x("xdotool", "search", "--onlyvisible", "--name", "^Maqam$", check=False)
             if found.returncode == 0 and found.stdout.split():
                 window = found.stdout.split()[0]

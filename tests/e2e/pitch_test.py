@@ -3,8 +3,6 @@ real program plays them, its sound is captured and each note's fundamental
 is measured and compared in cents with the frequency the key should play."""
 
 import contextlib
-import os
-import shutil
 import time
 import unittest
 
@@ -54,9 +52,6 @@ class Pitch(unittest.TestCase):
                 Pitch.worst = (off, "key %s after %s, %.2f Hz" % (key, prefix or "nothing", hz))
             if abs(off) >= TOLERANCE_CENTS:
                 wrong.append("%s: %+.1f cents off %.2f Hz" % (key, off, hz))
-        if wrong and os.environ.get("MAQAM_E2E_KEEP"):
-            shutil.copy(instrument.wav_path, os.environ["MAQAM_E2E_KEEP"])
-            print(["%.3f" % t for t in heard])
         self.assertEqual(wrong, [], "notes out of tune")
 
     def test_every_key_of_every_maqam(self):
