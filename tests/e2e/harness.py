@@ -153,15 +153,13 @@ class Instrument:
             self.keyup(key)
 
     def play(self, keys, gaps):
-        """Presses keys one after another, key i gaps[i] seconds after the one
-        before it (gaps may be one number for all), on a steady clock so a slow
-        xdotool call does not push every later note."""
+        """Presses keys one after another, waiting gaps[i] seconds after key i
+        is sent (gaps may be one number for all). A key sent late, on a busy
+        machine, delays the rest: the notes never come closer than asked."""
         gaps = gaps if isinstance(gaps, (list, tuple)) else [gaps] * len(keys)
-        due = time.monotonic()
         for key, gap in zip(keys, gaps):
             self.key(key, delay_ms=0)
-            due += gap
-            time.sleep(max(0.0, due - time.monotonic()))
+            time.sleep(gap)
 
     def resize(self, width, height):
         """Resizes the window, first moving it to the corner of the screen so
