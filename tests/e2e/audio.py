@@ -85,7 +85,7 @@ def _band_spectrogram(samples, rate):
 def attack_strength(samples, rate):
     """Onset strength per frame: how many dB of new sound appear across the
     spectrum, compared with the loudest sound of nearby pitch a little before.
-    Returns (times in seconds of each frame's start, strengths)."""
+    Returns (times in seconds of each frame's end, strengths)."""
     bands = _band_spectrogram(samples, rate)
     span = int(RETUNE_SPAN * STEPS_PER_SEMITONE)
     lag = FRAME // HOP // 2  # compare with the frame that overlaps this one by half
@@ -110,10 +110,11 @@ def attacks(samples, rate, threshold=None, min_gap=0.16):
     silence, as when the program ends while notes ring, is no attack."""
     times, strength = attack_strength(samples, rate)
     threshold = ATTACK_THRESHOLD if threshold is None else threshold
-    found = []
+    crossings = []
     for t in np.nonzero(strength >= threshold)[0]:
-        if not found or times[t] - found[-1] >= min_gap:
-            found.append(_onset(samples, rate, float(times[t])))
+        if not crossings or times[t] - crossings[-1] >= min_gap:
+            crossings.append(float(times[t]))
+    found = [_onset(samples, rate, end) for end in crossings]
     return [t for t in found if level(samples, rate, t + 0.02, t + 0.1) > SILENCE_DB]
 
 

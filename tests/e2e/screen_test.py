@@ -65,9 +65,8 @@ class Screen(unittest.TestCase):
 
     def test_first_frame_shows_rast_tone_frequency_and_credit(self):
         instrument = self.start()
-        seen = instrument.readouts()
-        self.assertEqual(seen, ("Rast", "Tone", "Frequency"))
-        self.assertNotIn("Maqam", seen)
+        # Top to bottom; the maqam label's first string, "Maqam", never shows.
+        self.assertEqual(instrument.readouts(), ("Rast", "Tone", "Frequency"))
         credit = instrument.credit()
         self.assertGreaterEqual(len(credit), 5, "credit line read as %r" % credit)
         self.assertEqual(instrument.close(), 0)
