@@ -14,6 +14,9 @@ TOLERANCE_CENTS = 5.0
 
 
 class Pitch(unittest.TestCase):
+    """Plays keys and measures them; the maqamat are split between two
+    subclasses so that ctest can run the halves side by side."""
+
     worst = (0.0, None)
 
     @classmethod
@@ -24,7 +27,7 @@ class Pitch(unittest.TestCase):
     def tearDownClass(cls):
         cls.xvfb.stop()
         cents, what = Pitch.worst
-        print("\nworst pitch deviation: %+.2f cents (%s)" % (cents, what))
+        print("\nworst pitch deviation of these keys: %+.2f cents (%s)" % (cents, what))
 
     def perform(self, prefix, keys, expected, shift=False):
         """Plays keys (after the maqam key prefix, if any; with Shift held
@@ -54,11 +57,22 @@ class Pitch(unittest.TestCase):
                 wrong.append("%s: %+.1f cents off %.2f Hz" % (key, off, hz))
         self.assertEqual(wrong, [], "notes out of tune")
 
-    def test_every_key_of_every_maqam(self):
-        for digit, maqam in music.MAQAM_KEYS.items():
+    def check_maqamat(self, digits):
+        for digit in digits:
+            maqam = music.MAQAM_KEYS[digit]
             with self.subTest(maqam=maqam):
                 expected = [music.frequency(tone) for tone in music.SCALES[maqam]]
                 self.perform(digit, list(music.NOTE_KEYS), expected)
+
+
+class FirstMaqamat(Pitch):
+    def test_every_key_of_rast_ajam_sigah_bayat(self):
+        self.check_maqamat("1234")
+
+
+class LastMaqamat(Pitch):
+    def test_every_key_of_kurd_hijaz_saba_nahawand(self):
+        self.check_maqamat("5678")
 
     def test_raised_keys_of_rast(self):
         expected = [music.raised(music.frequency(tone)) for tone in music.SCALES["Rast"]]
