@@ -6,7 +6,7 @@ set -eu
 
 packages="cmake g++ make libsfml-dev libx11-dev"
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool imagemagick sox tesseract-ocr"
+    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool x11-xserver-utils imagemagick sox tesseract-ocr"
 fi
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies.
 if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then

@@ -2,11 +2,17 @@
 screenshots, the sound OpenAL Soft mixed (captured to a WAV file), and a close
 request as a window manager sends it."""
 
+import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
+
+import numpy
+
+import audio
 
 BUILD = os.environ.get("MAQAM_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 PROGRAM = os.path.abspath(os.path.join(BUILD, "maqam"))
@@ -14,13 +20,23 @@ WM_CLOSE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "wm_close"))
 SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
 
 
-class Xvfb:
-    """An X server of its own on a free display, 1600x1200 so the whole window fits."""
+# Where the labels are, in the 800x600 drawing space: one line of size 50
+# text each for the maqam, tone and frequency readouts, and the credit line.
+READOUT_BAND = (0, 0, 800, 300)
+CREDIT_BOX = (600, 570, 200, 30)
 
-    def __init__(self, size="1600x1200x24"):
+
+class Xvfb:
+    """An X server of its own on a free display, 1600x1200 so the whole window fits.
+
+    repeat: (delay, interval) of the keyboard's auto-repeat in ms, or None for
+    the server's default. It can only be chosen here: Xvfb ignores `xset r rate`."""
+
+    def __init__(self, size="1600x1200x24", repeat=None):
         read_fd, write_fd = os.pipe()
+        options = ["-ardelay", str(repeat[0]), "-arinterval", str(repeat[1])] if repeat else []
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"] + options,
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -29,6 +45,14 @@ class Xvfb:
             self.process.kill()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
+
+    def key_repeat(self):
+        """The server's auto-repeat as `xset q` reports it: (delay in seconds
+        before the first repeat, repeats a second)."""
+        report = subprocess.run(["xset", "-display", self.display, "q"], check=True, timeout=30,
+                                stdout=subprocess.PIPE, text=True).stdout
+        found = re.search(r"auto repeat delay:\s*(\d+)\s+repeat rate:\s*(\d+)", report)
+        return int(found.group(1)) / 1000.0, int(found.group(2))
 
     def stop(self):
         self.process.terminate()
@@ -49,7 +73,9 @@ class Instrument:
 
     def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None):
         self.xvfb = xvfb
+        self.program = program
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
+        self.cwd = cwd or self.dir
         if sample and cwd is None:
             shutil.copy(sample, os.path.join(self.dir, "piano.wav"))
         self.env = dict(os.environ, DISPLAY=xvfb.display)
@@ -68,10 +94,28 @@ class Instrument:
             self.env["ALSOFT_DRIVERS"] = "null"
         self.env.update(env or {})
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
-        self._stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([program], cwd=cwd or self.dir, env=self.env,
-                                        stdout=subprocess.DEVNULL, stderr=self._stderr)
-        self.window = self._find_window()
+        try:
+            self._start()
+        except Exception:
+            self.cleanup()
+            raise
+
+    def _start(self, attempts=3):
+        """Starts the program and waits for its window. On a busy machine
+        connecting to the X server now and then fails and the window library
+        gives up at once; that start is tried again, any other failure is not."""
+        for attempt in range(attempts):
+            self._stderr = open(self.stderr_path, "w")
+            self.process = subprocess.Popen([self.program], cwd=self.cwd, env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=self._stderr)
+            try:
+                self.window = self._find_window()
+                return
+            except RuntimeError:
+                if attempt + 1 == attempts or "open X11 display" not in self.stderr():
+                    raise
+                self._stderr.close()
+                time.sleep(0.5)
 
     def _x(self, *args, check=True, timeout=30):
         return subprocess.run(list(args), env=self.env, check=check, timeout=timeout,
@@ -81,7 +125,9 @@ class Instrument:
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.process.poll() is not None:
-                raise RuntimeError("program exited with %d before its window showed" % self.process.returncode)
+                self._stderr.flush()
+                raise RuntimeError("program exited with %d before its window showed; it wrote:\n%s"
+                                   % (self.process.returncode, self.stderr()))
             found = self._x("xdotool", "search", "--onlyvisible", "--name", "^Maqam$", check=False)
             if found.returncode == 0 and found.stdout.split():
                 window = found.stdout.split()[0]
@@ -101,11 +147,85 @@ class Instrument:
     def keyup(self, key):
         self._x("xdotool", "keyup", key)
 
+    @contextlib.contextmanager
+    def holding(self, key):
+        """Holds a key down (e.g. Shift_L) for the length of a with block, as a
+        player holds Shift. The program reads Shift's state when it handles a
+        note's key press, so a chord released at once may come too late."""
+        self.keydown(key)
+        try:
+            yield
+        finally:
+            self.keyup(key)
+
+    def play(self, keys, gaps):
+        """Presses keys one after another, waiting gaps[i] seconds after key i
+        is sent (gaps may be one number for all). A key sent late, on a busy
+        machine, delays the rest: the notes never come closer than asked."""
+        gaps = gaps if isinstance(gaps, (list, tuple)) else [gaps] * len(keys)
+        for key, gap in zip(keys, gaps):
+            self.key(key, delay_ms=0)
+            time.sleep(gap)
+
+    def resize(self, width, height):
+        """Resizes the window, first moving it to the corner of the screen so
+        it all stays in view (the screen has no window manager to do either)."""
+        self._x("xdotool", "windowmove", self.window, "0", "0")
+        self._x("xdotool", "windowsize", "--sync", self.window, str(width), str(height))
+
+    def size(self):
+        """The window's (width, height) in pixels."""
+        shell = self._x("xdotool", "getwindowgeometry", "--shell", self.window).stdout
+        values = dict(line.split("=", 1) for line in shell.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
     def screenshot(self, path=None):
         """Saves the window's picture as PNG and returns the path."""
         path = path or tempfile.mktemp(suffix=".png", dir=self.dir)
         self._x("import", "-window", self.window, path)
         return path
+
+    def picture(self):
+        """The window's picture scaled to the 800x600 drawing space: an array
+        of grey levels 0 to 255, indexed [y, x]."""
+        png = self.screenshot()
+        raw = subprocess.run(["convert", png, "-resize", "800x600!", "-colorspace", "gray",
+                              "-depth", "8", "gray:-"], check=True, stdout=subprocess.PIPE).stdout
+        return numpy.frombuffer(raw, dtype=numpy.uint8).reshape(600, 800).astype(int)
+
+    def read(self, box, scale=1, png=None, lines=1):
+        """Reads the text in box = (x, y, width, height) of the drawing space
+        with OCR: white on black becomes black on white. Returns the text of
+        each line, or of the only line if lines is 1."""
+        png = png or self.screenshot()
+        x, y, w, h = box
+        crop = os.path.join(self.dir, "crop.png")
+        subprocess.run(["convert", png, "-resize", "800x600!", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                        "+repage", "-colorspace", "gray", "-negate", "-resize", "%d%%" % (100 * scale),
+                        "-bordercolor", "white", "-border", "20", crop], check=True)
+        text = subprocess.run(["tesseract", crop, "-", "--psm", "7" if lines == 1 else "6"],
+                              check=True, text=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout
+        found = [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+        return " ".join(found) if lines == 1 else found
+
+    def readouts(self):
+        """The maqam, tone and frequency readouts as read from the screen, top
+        to bottom (a tuple of however many lines of text the band holds)."""
+        return tuple(self.read(READOUT_BAND, lines=3))
+
+    def credit(self):
+        return self.read(CREDIT_BOX, scale=4)
+
+    def wait_for_readouts(self, expected, timeout=10):
+        """Polls the screen until it shows the expected (maqam, tone, frequency);
+        returns what it read last."""
+        deadline = time.time() + timeout
+        while True:
+            seen = self.readouts()
+            if seen == tuple(expected) or time.time() > deadline:
+                return seen
+            time.sleep(0.1)
 
     def close(self, timeout=10):
         """Asks the window to close as a window manager does; returns the exit status."""
@@ -114,6 +234,10 @@ class Instrument:
             return self.process.wait(timeout=timeout)
         finally:
             self._stderr.close()
+
+    def sound(self):
+        """The captured sound (samples, rate); the file is complete once the program has ended."""
+        return audio.read_wav(self.wav_path)
 
     def stderr(self):
         with open(self.stderr_path) as f:

@@ -1,0 +1,83 @@
+"""Every key of every maqam, and the raised keys of one, sound in tune: the
+real program plays them, its sound is captured and each note's fundamental
+is measured and compared in cents with the frequency the key should play."""
+
+import contextlib
+import time
+import unittest
+
+import audio
+import music
+from harness import Instrument, Xvfb
+
+TOLERANCE_CENTS = 5.0
+
+
+class Pitch(unittest.TestCase):
+    """Plays keys and measures them; the maqamat are split between two
+    subclasses so that ctest can run the halves side by side."""
+
+    worst = (0.0, None)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+        cents, what = Pitch.worst
+        print("\nworst pitch deviation of these keys: %+.2f cents (%s)" % (cents, what))
+
+    def perform(self, prefix, keys, expected, shift=False):
+        """Plays keys (after the maqam key prefix, if any; with Shift held
+        throughout if shift) in one run of the program and checks one attack
+        per key, each within tolerance."""
+        instrument = Instrument(self.xvfb, audio="wave")
+        self.addCleanup(instrument.cleanup)
+        if prefix:
+            instrument.key(prefix)
+        time.sleep(0.3)
+        with instrument.holding("Shift_L") if shift else contextlib.nullcontext():
+            instrument.play(keys, [audio.settle_time(hz) for hz in expected])
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), len(keys), "attacks heard at %s s" % ["%.2f" % t for t in heard])
+        ends = heard[1:] + [len(samples) / rate]
+        wrong = []
+        for key, hz, attack, end in zip(keys, expected, heard, ends):
+            off = audio.note_cents(samples, rate, attack, end, hz)
+            if off is None:
+                wrong.append("%s: no peak near %.2f Hz" % (key, hz))
+                continue
+            if abs(off) > abs(Pitch.worst[0]):
+                Pitch.worst = (off, "key %s after %s, %.2f Hz" % (key, prefix or "nothing", hz))
+            if abs(off) >= TOLERANCE_CENTS:
+                wrong.append("%s: %+.1f cents off %.2f Hz" % (key, off, hz))
+        self.assertEqual(wrong, [], "notes out of tune")
+
+    def check_maqamat(self, digits):
+        for digit in digits:
+            maqam = music.MAQAM_KEYS[digit]
+            with self.subTest(maqam=maqam):
+                expected = [music.frequency(tone) for tone in music.SCALES[maqam]]
+                self.perform(digit, list(music.NOTE_KEYS), expected)
+
+
+class FirstMaqamat(Pitch):
+    def test_every_key_of_rast_ajam_sigah_bayat(self):
+        self.check_maqamat("1234")
+
+
+class LastMaqamat(Pitch):
+    def test_every_key_of_kurd_hijaz_saba_nahawand(self):
+        self.check_maqamat("5678")
+
+    def test_raised_keys_of_rast(self):
+        expected = [music.raised(music.frequency(tone)) for tone in music.SCALES["Rast"]]
+        self.perform(None, list(music.NOTE_KEYS), expected, shift=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
