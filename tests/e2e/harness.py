@@ -40,13 +40,16 @@ class Instrument:
 
     audio: "null" discards the sound, "wave" captures it to self.wav_path,
            "none" simulates a machine without an audio device.
-    sample: path of the file copied in as piano.wav, or None for no sample.
+    sample: path of the file copied in as piano.wav, None for no sample, or a
+            function that makes piano.wav, given its path.
     """
 
     def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None):
         self.xvfb = xvfb
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
-        if sample:
+        if callable(sample):
+            sample(os.path.join(self.dir, "piano.wav"))
+        elif sample:
             shutil.copy(sample, os.path.join(self.dir, "piano.wav"))
         self.env = dict(os.environ, DISPLAY=xvfb.display)
         self.env.pop("ALSOFT_CONF", None)
