@@ -80,9 +80,15 @@ Sample checkWaveFormat(const unsigned char* body, std::uint32_t length) {
     return {};
 }
 
+// Where the two chunks the decoder needs lie in a WAV file.
+struct WaveLayout {
+    std::size_t formatAt = 0, formatLength = 0;
+    std::size_t dataAt = 0, dataLength = 0;
+};
+
 // Walks the chunks of a RIFF WAVE file: a format chunk, then a data chunk
-// that lies wholly inside the file.
-Sample checkWave(const unsigned char* data, std::size_t size) {
+// that lies wholly inside the file. Fills `layout` when the file is usable.
+Sample checkWave(const unsigned char* data, std::size_t size, WaveLayout& layout) {
     bool formatSeen = false;
     std::uint64_t at = 12;
     while (at + 8 <= size) {
@@ -93,6 +99,8 @@ Sample checkWave(const unsigned char* data, std::size_t size) {
             if (!formatSeen) return damaged("a data chunk before the format chunk");
             if (length > room) return damaged("the data chunk runs past the end of the file");
             if (length == 0) return damaged("the data chunk holds no sound");
+            layout.dataAt = at + 8;
+            layout.dataLength = length;
             return {};
         }
         if (length > room) return damaged("a chunk runs past the end of the file");
@@ -101,17 +109,27 @@ Sample checkWave(const unsigned char* data, std::size_t size) {
             Sample format = checkWaveFormat(header + 8, length);
             if (!format.usable()) return format;
             formatSeen = true;
+            layout.formatAt = at + 8;
+            // What the decoder needs of it: the plain fields, or the extensible ones.
+            layout.formatLength = le16(header + 8) == wave_extensible ? 40 : 16;
         }
         at += 8 + std::uint64_t{length} + (length & 1);
     }
     return damaged(formatSeen ? "no data chunk" : "no format chunk");
 }
 
-// libsndfile reads the file from memory through these.
+// The bytes libsndfile reads: one or two pieces of memory read as one file.
 struct Memory {
-    const unsigned char* data;
+    struct Piece {
+        const unsigned char* data;
+        sf_count_t size;
+    };
+    Piece pieces[2];
     sf_count_t size;
-    sf_count_t at;
+    sf_count_t at = 0;
+
+    Memory(Piece first, Piece second = {nullptr, 0})
+        : pieces{first, second}, size(first.size + second.size) {}
 };
 
 sf_count_t memoryLength(void* user) { return static_cast<Memory*>(user)->size; }
@@ -126,10 +144,20 @@ sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t memoryRead(void* to, sf_count_t count, void* user) {
     Memory& memory = *static_cast<Memory*>(user);
-    const sf_count_t n = std::clamp<sf_count_t>(memory.size - memory.at, 0, std::max<sf_count_t>(count, 0));
-    if (n > 0) std::memcpy(to, memory.data + memory.at, static_cast<std::size_t>(n));
-    memory.at += n;
-    return n;
+    auto* out = static_cast<unsigned char*>(to);
+    sf_count_t done = 0;
+    sf_count_t pieceStart = 0;
+    for (const Memory::Piece& piece : memory.pieces) {
+        const sf_count_t from = memory.at - pieceStart;
+        if (from >= 0 && from < piece.size && done < count) {
+            const sf_count_t n = std::min(piece.size - from, count - done);
+            std::memcpy(out + done, piece.data + from, static_cast<std::size_t>(n));
+            done += n;
+            memory.at += n;
+        }
+        pieceStart += piece.size;
+    }
+    return done;
 }
 
 sf_count_t memoryWrite(const void*, sf_count_t, void*) { return 0; }
@@ -159,8 +187,7 @@ std::int16_t toInt16(float value) {
 }
 
 // Decodes with libsndfile, mixing down to mono and stopping at the length limit.
-Sample decode(const unsigned char* data, std::size_t size, const std::string& kind) {
-    Memory memory{data, static_cast<sf_count_t>(size), 0};
+Sample decode(Memory memory, const std::string& kind) {
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     SF_INFO info{};
     SoundFile file{sf_open_virtual(&io, SFM_READ, &info, &memory)};
@@ -212,12 +239,33 @@ Sample decodeSample(const unsigned char* data, std::size_t size) {
     if (size == 0) return damaged("the file is empty");
     if (startsWith(data, size, 0, "RIFF")) {
         if (!startsWith(data, size, 8, "WAVE")) return unsupported("a RIFF file but not WAVE");
-        Sample checked = checkWave(data, size);
+        WaveLayout layout;
+        Sample checked = checkWave(data, size, layout);
         if (!checked.usable()) return checked;
-        return decode(data, size, "WAV");
+        // The decoder sees only the two checked chunks: a plain header
+        // written here, then the sound data where it lies.
+        std::vector<unsigned char> head;
+        auto put = [&head](const void* bytes, std::size_t n) {
+            head.insert(head.end(), static_cast<const unsigned char*>(bytes),
+                        static_cast<const unsigned char*>(bytes) + n);
+        };
+        auto put32 = [&head](std::uint64_t value) {
+            for (int i = 0; i < 4; ++i) head.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        };
+        put("RIFF", 4);
+        put32(4 + 8 + layout.formatLength + 8 + layout.dataLength);
+        put("WAVEfmt ", 8);
+        put32(layout.formatLength);
+        put(data + layout.formatAt, layout.formatLength);
+        put("data", 4);
+        put32(layout.dataLength);
+        return decode(Memory({head.data(), static_cast<sf_count_t>(head.size())},
+                             {data + layout.dataAt, static_cast<sf_count_t>(layout.dataLength)}),
+                      "WAV");
     }
-    if (startsWith(data, size, 0, "fLaC")) return decode(data, size, "FLAC");
-    if (startsWith(data, size, 0, "OggS")) return decode(data, size, "Ogg");
+    const Memory whole({data, static_cast<sf_count_t>(size)});
+    if (startsWith(data, size, 0, "fLaC")) return decode(whole, "FLAC");
+    if (startsWith(data, size, 0, "OggS")) return decode(whole, "Ogg");
     return unsupported("not a WAV, FLAC or Ogg Vorbis file");
 }
 

@@ -198,3 +198,12 @@ TEST(Files, ProblemsOfTheFileItself) {
     std::remove(loop.c_str());
     rmdir(dir);
 }
+
+TEST(FoundByFuzzing, ChunksAfterTheDataAreNotParsed) {
+    // libsndfile 1.2.0 loops forever on the chunks after this file's data;
+    // the reader hands it only the format and data chunks.
+    const Sample sample = decode(readFile(broken_dir + "/../fuzz/trailing-chunks-hang.wav"));
+    ASSERT_TRUE(sample.usable()) << sample.reason;
+    EXPECT_EQ(sample.rate, 8016u);
+    EXPECT_EQ(sample.samples.size(), 19u);
+}
