@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,9 +99,11 @@ Sample checkWave(const unsigned char* data, std::size_t size, WaveLayout& layout
         if (startsWith(header, 8, 0, "data")) {
             if (!formatSeen) return damaged("a data chunk before the format chunk");
             if (length > room) return damaged("the data chunk runs past the end of the file");
-            if (length == 0) return damaged("the data chunk holds no sound");
             layout.dataAt = at + 8;
-            layout.dataLength = length;
+            // Whole frames only: a partial frame at the end is dropped.
+            const unsigned frameSize = le16(data + layout.formatAt + 12);
+            layout.dataLength = length - length % frameSize;
+            if (layout.dataLength == 0) return damaged("the data chunk holds no sound");
             return {};
         }
         if (length > room) return damaged("a chunk runs past the end of the file");
@@ -137,7 +140,9 @@ sf_count_t memoryLength(void* user) { return static_cast<Memory*>(user)->size; }
 sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
     Memory& memory = *static_cast<Memory*>(user);
     const sf_count_t base = whence == SEEK_CUR ? memory.at : whence == SEEK_END ? memory.size : 0;
-    if ((offset < 0 && -offset > base) || (offset > 0 && offset > memory.size - base)) return -1;
+    // As in a file, seeking past the end is allowed and reads there find nothing.
+    if (offset < 0 && -offset > base) return -1;
+    if (offset > 0 && offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
     memory.at = base + offset;
     return memory.at;
 }

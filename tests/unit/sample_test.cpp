@@ -199,11 +199,20 @@ TEST(Files, ProblemsOfTheFileItself) {
     rmdir(dir);
 }
 
-TEST(FoundByFuzzing, ChunksAfterTheDataAreNotParsed) {
-    // libsndfile 1.2.0 loops forever on the chunks after this file's data;
-    // the reader hands it only the format and data chunks.
-    const Sample sample = decode(readFile(broken_dir + "/../fuzz/trailing-chunks-hang.wav"));
-    ASSERT_TRUE(sample.usable()) << sample.reason;
-    EXPECT_EQ(sample.rate, 8016u);
-    EXPECT_EQ(sample.samples.size(), 19u);
+TEST(FoundByFuzzing, FilesThatHungTheDecoderDecode) {
+    // libsndfile 1.2.0 loops forever opening these as they were: on the
+    // chunks after the data, and on a data chunk of an odd length that ends
+    // the file. The reader hands it only the format chunk and whole frames.
+    struct Found {
+        const char* file;
+        unsigned rate;
+        std::size_t frames;
+    };
+    const Found found[] = {{"trailing-chunks-hang.wav", 8016, 19}, {"odd-data-length-hang.wav", 44100, 21}};
+    for (const Found& f : found) {
+        const Sample sample = decode(readFile(broken_dir + "/../fuzz/" + f.file));
+        ASSERT_TRUE(sample.usable()) << f.file << ": " << sample.reason;
+        EXPECT_EQ(sample.rate, f.rate) << f.file;
+        EXPECT_EQ(sample.samples.size(), f.frames) << f.file;
+    }
 }
