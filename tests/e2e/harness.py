@@ -15,12 +15,15 @@ SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
 
 
 class Xvfb:
-    """An X server of its own on a free display, 1600x1200 so the whole window fits."""
+    """An X server of its own on a free display, 1600x1200 so the whole window fits.
+    It never resets: a program started just as the previous one left would
+    otherwise find the server resetting and fail to open the display."""
 
     def __init__(self, size="1600x1200x24"):
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
