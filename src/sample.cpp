@@ -208,10 +208,10 @@ Sample decode(Memory memory, const std::string& kind) {
     const std::string tooLong = "longer than " + std::to_string(max_sample_seconds) + " seconds";
     if (info.frames > maxFrames && info.frames != SF_COUNT_MAX) return unsupported(tooLong);
 
+    // No room is reserved for the length the header claims: a damaged file
+    // of a few bytes may claim minutes. The samples grow as they are decoded.
     Sample sample;
     sample.rate = rate;
-    if (info.frames > 0 && info.frames != SF_COUNT_MAX)
-        sample.samples.reserve(static_cast<std::size_t>(info.frames));
     const int channels = info.channels;
     constexpr sf_count_t block = 4096;
     std::vector<float> frames(block * channels);
