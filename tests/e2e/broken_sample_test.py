@@ -6,7 +6,7 @@ import os
 import unittest
 
 from harness import Instrument, Xvfb
-from observe import program_lines, read_readouts
+from observe import program_lines, readouts_once_shown
 
 BROKEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "broken")
 NO_DEVICE = "maqam: no audio output device could be opened; playing without sound"
@@ -34,11 +34,11 @@ class Silent(unittest.TestCase):
     def check_plays_silently(self, instrument, expected_lines):
         """H in Rast shows "A4" and "440"; 3 then Q shows Sigah's lowest tone; close gives 0."""
         instrument.key("h")
-        shown = read_readouts(instrument)
-        self.assertEqual((shown["tone"], shown["frequency"]), ("A4", "440"))
+        expected = {"maqam": "Rast", "tone": "A4", "frequency": "440"}
+        self.assertEqual(readouts_once_shown(instrument, expected), expected)
         instrument.key("3", "q")
-        shown = read_readouts(instrument)
-        self.assertEqual(shown, {"maqam": "Sigah", "tone": "A%2", "frequency": "119.95"})
+        expected = {"maqam": "Sigah", "tone": "A%2", "frequency": "119.95"}
+        self.assertEqual(readouts_once_shown(instrument, expected), expected)
         self.assertEqual(instrument.close(), 0)
         self.assertEqual(program_lines(instrument.stderr()), expected_lines)
 

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from harness import PROGRAM, WM_CLOSE, Instrument, Xvfb
-from observe import program_lines, read_readouts
+from observe import program_lines, readouts_once_shown
 
 LETTERS = "qwertyuiopasdfghjklzxcvbnm"
 
@@ -71,7 +71,8 @@ class Hostile(unittest.TestCase):
         self.assertIsNone(instrument.process.poll(), "the program died in the storm")
         # Still answering, and in the state the last keys left.
         instrument.key("1", "h")
-        self.assertEqual(read_readouts(instrument), {"maqam": "Rast", "tone": "A4", "frequency": "440"})
+        expected = {"maqam": "Rast", "tone": "A4", "frequency": "440"}
+        self.assertEqual(readouts_once_shown(instrument, expected), expected)
         if not sanitized():
             self.assertLess(after - before, 4096, "memory grew in the storm")
         self.assertEqual(instrument.close(), 0)
@@ -104,12 +105,10 @@ class Hostile(unittest.TestCase):
                     locale.setlocale(locale.LC_ALL, "C")
                 settings = {"LANG": name, "LC_ALL": name, "LC_NUMERIC": name, "LANGUAGE": name[:2]}
                 instrument = self.start(env=settings)
-                instrument.key("j")
-                self.assertEqual(read_readouts(instrument)["frequency"], "479.82")
-                instrument.key("shift+h")
-                self.assertEqual(read_readouts(instrument)["frequency"], "466.164")
-                instrument.key("2", "m")
-                self.assertEqual(read_readouts(instrument)["frequency"], "1046.5")
+                for keys, frequency in [(["j"], "479.82"), (["shift+h"], "466.164"), (["2", "m"], "1046.5")]:
+                    instrument.key(*keys)
+                    expected = {"frequency": frequency}
+                    self.assertEqual(readouts_once_shown(instrument, expected), expected, keys)
                 self.assertEqual(instrument.close(), 0)
 
 

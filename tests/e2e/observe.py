@@ -6,6 +6,7 @@ import re
 import struct
 import subprocess
 import tempfile
+import time
 
 import numpy
 
@@ -17,10 +18,22 @@ BANDS = {"maqam": 0, "tone": 100, "frequency": 200}
 LIBRARY_LINES = {"Setting vertical sync not supported"}
 
 
-def read_readouts(instrument):
+def read_readouts(instrument, names=tuple(BANDS)):
     """Returns {"maqam": ..., "tone": ..., "frequency": ...} as the window shows them."""
     shot = instrument.screenshot()
-    return {name: _read_band(shot, top) for name, top in BANDS.items()}
+    return {name: _read_band(shot, BANDS[name]) for name in names}
+
+
+def readouts_once_shown(instrument, expected, timeout=10):
+    """Reads the readouts named in `expected` until they show it or the timeout
+    passes (a slow build may draw the frame after the key press returned);
+    returns what was read last, for the test to compare."""
+    deadline = time.time() + timeout
+    while True:
+        shown = read_readouts(instrument, tuple(expected))
+        if shown == expected or time.time() > deadline:
+            return shown
+        time.sleep(0.2)
 
 
 def _read_band(shot, top):
