@@ -1,12 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages Maqam needs. "--test" adds what the tests use,
-# "--package" what building the Debian package uses.
+# "--package" what building the Debian package uses, "--fuzz" what the fuzzer uses.
 # Does nothing when everything is installed already.
 set -eu
 
-packages="cmake g++ make libsfml-dev libx11-dev"
-if [ "${1:-}" = "--test" ]; then
-    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool x11-xserver-utils imagemagick sox tesseract-ocr"
+packages="cmake g++ make pkg-config libsfml-dev libx11-dev libsndfile1-dev libopenal-dev"
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--fuzz" ]; then
+    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool x11-xserver-utils imagemagick sox tesseract-ocr locales"
 fi
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies.
 if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then
@@ -16,15 +16,34 @@ fi
 if [ "${1:-}" = "--test" ]; then
     packages="$packages desktop-file-utils appstream librsvg2-bin groff-base"
 fi
+if [ "${1:-}" = "--fuzz" ]; then
+    packages="$packages clang"
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+fi
 
-echo "Installing:$missing"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+# The readouts are tested under German and French number formats.
+if [ "${1:-}" = "--test" ]; then
+    generate=""
+    for name in de_DE fr_FR; do
+        locale -a | grep -qx "$name.utf8" || generate="$generate $name"
+    done
+    if [ -n "$generate" ]; then
+        for name in $generate; do
+            grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen ||
+                echo "$name.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+        done
+        $sudo locale-gen
+    fi
+fi

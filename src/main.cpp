@@ -5,6 +5,7 @@
 #include "keymap_view.h"
 #include "keys.h"
 #include "readout.h"
+#include "sound_start.h"
 #include "tuning.h"
 #include "voices.h"
 #include "window_waker.h"
@@ -12,6 +13,7 @@
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,17 +34,21 @@ struct Readouts {
     KeyMapView& keyMap;
 };
 
+// The voice bank as switchToMaqam takes it: null when the instrument is silent.
+sf::Sound* bankOrNull(std::vector<sf::Sound>& bank) { return bank.empty() ? nullptr : bank.data(); }
+
 bool shiftHeld() {
     return sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) ||
            sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
 }
 
 // Plays the key's voice and shows its tone. The frequency shown is the one
-// the tuning set, so it is right even when no audio device could be opened.
+// the tuning set, so it is right even when the instrument is silent.
 void playNote(int key, std::vector<sf::Sound>& voices, std::vector<sf::Sound>& raisedVoices,
               const std::vector<std::string>& toneNames, Readouts& readouts) {
     const bool raised = shiftHeld();
-    (raised ? raisedVoices : voices)[key].play();
+    std::vector<sf::Sound>& bank = raised ? raisedVoices : voices;
+    if (!bank.empty()) bank[key].play();
     const std::string& tone = toneNames[key];
     const auto pitch = raised ? raisedPitch(tone) : inScalePitch(tone);
     if (pitch) readouts.frequency.setString(frequencyText(*pitch * double{sample_frequency}));
@@ -58,7 +64,7 @@ bool handleKey(sf::Keyboard::Key code, std::vector<sf::Sound>& voices,
         return true;
     }
     if (const auto maqam = maqamForKey(code)) {
-        switchToMaqam(*maqam, voices.data(), raisedVoices.data(), toneNames.data());
+        switchToMaqam(*maqam, bankOrNull(voices), bankOrNull(raisedVoices), toneNames.data());
         readouts.maqam.setString(*maqam);
         readouts.keyMap.setTones(toneNames);
         return true;
@@ -73,14 +79,16 @@ int main() {
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
-    sf::SoundBuffer sampleBuffer;
-    sampleBuffer.loadFromFile("piano.wav");
+    // Without a usable sample or an audio device there are no voices: the
+    // instrument plays silently and the readouts work as ever.
+    std::optional<sf::SoundBuffer> sampleBuffer;
+    const bool audible = loadSampleBuffer("piano.wav", sampleBuffer);
 
-    std::vector<sf::Sound> voices(number_of_keys);
-    std::vector<sf::Sound> raisedVoices(number_of_keys);
-    for (int i = 0; i < number_of_keys; ++i) {
-        voices[i].setBuffer(sampleBuffer);
-        raisedVoices[i].setBuffer(sampleBuffer);
+    std::vector<sf::Sound> voices(audible ? number_of_keys : 0);
+    std::vector<sf::Sound> raisedVoices(audible ? number_of_keys : 0);
+    for (int i = 0; audible && i < number_of_keys; ++i) {
+        voices[i].setBuffer(*sampleBuffer);
+        raisedVoices[i].setBuffer(*sampleBuffer);
     }
 
     std::vector<std::string> toneNames(number_of_keys);
@@ -93,7 +101,7 @@ int main() {
     sf::Text toneLabel("Tone", labelFont, 50);
     sf::Text creditLabel("Maqam - made with SFML", labelFont, 10);
 
-    switchToMaqam("Rast", voices.data(), raisedVoices.data(), toneNames.data());
+    switchToMaqam("Rast", bankOrNull(voices), bankOrNull(raisedVoices), toneNames.data());
     maqamLabel.setString("Rast");
 
     frequencyLabel.setPosition(0, 200);

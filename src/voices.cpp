@@ -9,8 +9,8 @@ void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices
     if (!tuning) return;
     for (int i = 0; i < number_of_keys; ++i) {
         const KeyTuning& key = (*tuning)[i];
-        voices[i].setPitch(key.pitch);
-        raisedVoices[i].setPitch(key.raisedPitch);
+        if (voices) voices[i].setPitch(key.pitch);
+        if (raisedVoices) raisedVoices[i].setPitch(key.raisedPitch);
         toneNames[i] = key.tone;
     }
 }

@@ -36,7 +36,8 @@ class Xvfb:
         read_fd, write_fd = os.pipe()
         options = ["-ardelay", str(repeat[0]), "-arinterval", str(repeat[1])] if repeat else []
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"] + options,
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
+             "-noreset"] + options,
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -64,7 +65,8 @@ class Instrument:
 
     audio: "null" discards the sound, "wave" captures it to self.wav_path,
            "none" simulates a machine without an audio device.
-    sample: path of the file copied in as piano.wav, or None for no sample.
+    sample: path of the file copied in as piano.wav, None for no sample, or a
+            function that makes piano.wav, given its path.
     program: the executable to start (an installed one, say); the build's by default.
     cwd: the working directory to start it in, used as it is (no sample is
          copied in); by default the scratch directory. The scratch directory
@@ -76,7 +78,9 @@ class Instrument:
         self.program = program
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
         self.cwd = cwd or self.dir
-        if sample and cwd is None:
+        if cwd is None and callable(sample):
+            sample(os.path.join(self.dir, "piano.wav"))
+        elif cwd is None and sample:
             shutil.copy(sample, os.path.join(self.dir, "piano.wav"))
         self.env = dict(os.environ, DISPLAY=xvfb.display)
         self.env.pop("ALSOFT_CONF", None)

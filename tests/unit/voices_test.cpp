@@ -76,3 +76,13 @@ TEST_F(Voices, SoundingVoicesAreRetunedWithoutRestarting) {
     EXPECT_GE(voices[15].getPlayingOffset(), sf::milliseconds(40));
     EXPECT_EQ(voices[15].getPitch(), tones.at("G4") / sample_frequency);
 }
+
+TEST(SilentVoices, WithoutVoiceBanksOnlyTheNamesAreTuned) {
+    // A silent instrument has no voices; the tone names still follow the maqam.
+    std::vector<std::string> names(number_of_keys);
+    switchToMaqam("Sigah", nullptr, nullptr, names.data());
+    EXPECT_EQ(names[0], "A%2");
+    EXPECT_EQ(names[25], "F6");
+    switchToMaqam("Ajam", nullptr, nullptr, names.data());
+    EXPECT_EQ(names[0], "F2");
+}

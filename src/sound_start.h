@@ -1,0 +1,21 @@
+// Deciding once, at start-up, whether the instrument can sound.
+//
+// Every SFML audio object talks to the audio device: without one, SFML writes
+// an error for each call, thousands in a session. So the program asks first,
+// tells the user once, and then creates no audio object at all.
+#pragma once
+
+#include <SFML/Audio/SoundBuffer.hpp>
+
+#include <optional>
+#include <string>
+
+// True when the default audio output device opens. Asks OpenAL directly and
+// closes the device again; SFML opens its own when the first voice is made.
+bool audioOutputAvailable();
+
+// Fills `buffer` with the sample from `file` when the instrument can sound:
+// the sample is usable and an audio output device opens. Otherwise prints
+// one line on standard error for each problem, leaves `buffer` empty and
+// returns false: the caller must then create no voices.
+bool loadSampleBuffer(const std::string& file, std::optional<sf::SoundBuffer>& buffer);
