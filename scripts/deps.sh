@@ -1,11 +1,15 @@
 #!/bin/sh
-# Installs the Debian packages Maqam needs. "--test" adds what the tests use.
+# Installs the Debian packages Maqam needs. "--test" adds what the tests use,
+# "--bench" what bench/run.sh uses.
 # Does nothing when everything is installed already.
 set -eu
 
-packages="cmake g++ make libsfml-dev libx11-dev"
+packages="cmake g++ make libsfml-dev libx11-dev libopenal-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool imagemagick sox tesseract-ocr"
+fi
+if [ "${1:-}" = "--bench" ]; then
+    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev"
 fi
 
 missing=""

@@ -8,9 +8,11 @@
 WindowWaker::WindowWaker(sf::WindowHandle window) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
+    // Key releases change nothing on screen or in sound: SFML takes them with
+    // the next pass, and the loop is not woken for them (half the wake-ups
+    // while keys repeat). Add KeyReleaseMask if a release should show.
     XSelectInput(display_, window,
-                 KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask |
-                     FocusChangeMask);
+                 KeyPressMask | ExposureMask | StructureNotifyMask | FocusChangeMask);
     XFlush(display_);
 }
 
@@ -31,6 +33,7 @@ WindowWaker::Wake WindowWaker::wait(int timeoutMs) {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (event.type == KeyPress) ++keyPresses_;
         if (event.type == Expose || event.type == MapNotify) wake = Wake::Exposed;
         else if (wake == Wake::Timeout) wake = Wake::Input;
     }
