@@ -4,8 +4,8 @@ pause, side by side in one run, and prints the table. Started by bench/run.sh.
 Every run starts each build in its own Xvfb, in a scratch directory holding
 the program, piano.wav and (shipped build only) alsoft.conf, as a user would
 have them. The user's own OpenAL configuration ($XDG_CONFIG_HOME/alsoft.conf)
-picks the wave backend, which writes the mixed sound to a FIFO read here with
-a time stamp per period. One run:
+picks the wave backend, which writes the mixed sound to a FIFO read here;
+a preloaded shim (unbuffered.c) stamps each period as it is written. One run:
 
   start-up   spawn -> first frame shown (stamped by the program's bench trace)
   attack     F (pitch 1) and, in Ajam, Q (pitch 0.25), each alone
@@ -51,12 +51,12 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
-class PeriodReader(threading.Thread):
-    """Reads the wave backend's output from a FIFO: (time, bytes so far) per read."""
+class SoundReader(threading.Thread):
+    """Reads the wave backend's output from a FIFO."""
 
     def __init__(self, path):
         super().__init__(daemon=True)
-        self.path, self.reads, self.data = path, [], bytearray()
+        self.path, self.data = path, bytearray()
 
     def run(self):
         fd = os.open(self.path, os.O_RDONLY)
@@ -65,7 +65,6 @@ class PeriodReader(threading.Thread):
             if not chunk:
                 break
             self.data += chunk
-            self.reads.append((time.monotonic(), len(self.data)))
         os.close(fd)
 
     def samples(self):
@@ -103,12 +102,14 @@ class Program:
             f.write("[general]\ndrivers = wave\nsample-type = int16\nchannels = mono\n"
                     "frequency = %d\n[wave]\nfile = %s\n" % (RATE, self.fifo))
         self.trace = os.path.join(self.dir, "trace.txt")
+        self.write_times = os.path.join(self.dir, "writes.txt")
         self.env = dict(os.environ, DISPLAY=xvfb.display, XDG_CONFIG_HOME=xdg,
                         MAQAM_TRACE_FILE=self.trace, MAQAM_UNBUFFERED=self.fifo,
+                        MAQAM_WRITE_TIMES=self.write_times,
                         LD_PRELOAD=TOOLS["unbuffered.so"])
         for key in ("ALSOFT_CONF", "ALSOFT_DRIVERS"):
             self.env.pop(key, None)
-        self.reader = PeriodReader(self.fifo)
+        self.reader = SoundReader(self.fifo)
         self.reader.start()
         self.spawned = time.monotonic_ns()
         self.process = subprocess.Popen([os.path.join(self.dir, "maqam")], cwd=self.dir, env=self.env,
@@ -142,6 +143,8 @@ class Program:
             for line in f:
                 kind, value = line.split()
                 trace.setdefault(kind, []).append(int(value))
+        with open(self.write_times) as f:
+            self.writes = [(int(t) / 1e9, int(n)) for t, n in (line.split() for line in f)]
         shutil.rmtree(self.dir, ignore_errors=True)
         return trace
 
@@ -165,8 +168,8 @@ def note_attacks(samples):
 
 
 def period_lateness(reads, since, until):
-    """ms each mixed period came after the earliest time the wave backend
-    could have written it, over reads in [since, until]."""
+    """ms each mixed period was written after the earliest time the wave
+    backend could have written it, over writes in [since, until]."""
     points = [(t, n) for t, n in reads if since <= t <= until]
     if len(points) < 2:
         return []
@@ -217,7 +220,7 @@ def one_run(variant, presses):
     result["alc_latency"] = statistics.median(trace["latency_ns"]) / 1e6
     period = trace["frequency"][0] // trace["refresh"][0]
     result["period"] = period
-    late = period_lateness(prog.reader.reads, t0 + 0.5, t1)
+    late = period_lateness(prog.writes, t0 + 0.5, t1)
     result["max_late"] = max(late) if late else float("nan")
     # With three periods queued, a period may come two periods late before the
     # device runs dry.

@@ -4,9 +4,11 @@
 //
 //   keysender presses N INTERVAL_MS   N note-key presses, INTERVAL_MS apart,
 //                                     cycling through the 26 letters
-//   keysender load SECONDS            six held keys repeating at 25 Hz while the
-//                                     other 20 letters, with and without Shift,
-//                                     are struck every 0.5 s: all 52 voices sound
+//   keysender load SECONDS            in Rast, all 52 voices sounding while six
+//                                     held keys repeat at 25 Hz: each of the other
+//                                     voices is struck again before it would end
+#include "tuning.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -59,9 +61,13 @@ std::vector<KeyEvent> pressSchedule(Display* display, int count, int intervalMs)
     return events;
 }
 
+// Sample length / pitch factor: how long a voice sounds, in ns.
+std::int64_t voiceLength(float pitch) { return static_cast<std::int64_t>(2500 * ms / pitch); }
+
 std::vector<KeyEvent> loadSchedule(Display* display, int seconds) {
     std::vector<KeyEvent> events;
     const std::int64_t end = std::int64_t{seconds} * 1000 * ms;
+    const auto rast = tuneMaqam("Rast");
     // Held keys: pressed once, then X's auto-repeat pattern (release + press) at 25 Hz,
     // the six keys spread over the 40 ms period.
     for (int k = 0; k < 6; ++k) {
@@ -72,22 +78,29 @@ std::vector<KeyEvent> loadSchedule(Display* display, int seconds) {
         }
         events.push_back({end, key, false, false});
     }
-    // The other twenty letters, struck in turn every 0.5 s, the second half with Shift
-    // held: each voice restarts before its highest tuning (pitch 4.24, 0.59 s) ends.
+    // Time runs in 0.5 s cycles, Shift held through the second half of each
+    // (so the held keys' repeats then sound their raised voices). Each of the
+    // other twenty keys strikes its in-scale voice in the first half and its
+    // raised voice in the second, in every cycle that keeps the voice sounding:
+    // every m-th cycle, m cycles lasting less than 80 % of the voice's length.
+    const std::int64_t cycle = 500 * ms;
     const unsigned shift = keycodeOf(display, XK_Shift_L);
-    std::vector<unsigned> others;
-    for (const char* c = letters; *c; ++c)
-        if (!std::strchr(repeating, *c)) others.push_back(letterKey(display, *c));
-    for (std::int64_t cycle = 0; cycle < end; cycle += 500 * ms) {
+    for (std::int64_t c = 0; c * cycle < end; ++c) {
         for (int half = 0; half < 2; ++half) {
-            const std::int64_t start = cycle + half * 250 * ms;
+            const std::int64_t start = c * cycle + half * cycle / 2;
             if (half == 1) events.push_back({start, shift, true, false});
-            for (std::size_t i = 0; i < others.size(); ++i) {
-                const std::int64_t at = start + 2 * ms + std::int64_t(i) * 10 * ms;
-                events.push_back({at, others[i], true, false});
-                events.push_back({at + 4 * ms, others[i], false, false});
+            std::int64_t at = start + 2 * ms;
+            for (int k = 0; k < 26; ++k) {
+                if (std::strchr(repeating, letters[k])) continue;
+                const float pitch = half ? (*rast)[k].raisedPitch : (*rast)[k].pitch;
+                const std::int64_t every = std::max<std::int64_t>(1, voiceLength(pitch) * 8 / 10 / cycle);
+                if (c % every != 0) continue;
+                const unsigned key = letterKey(display, letters[k]);
+                events.push_back({at, key, true, false});
+                events.push_back({at + 4 * ms, key, false, false});
+                at += 10 * ms;
             }
-            if (half == 1) events.push_back({start + 240 * ms, shift, false, false});
+            if (half == 1) events.push_back({start + cycle / 2 - 10 * ms, shift, false, false});
         }
     }
     std::stable_sort(events.begin(), events.end(),
