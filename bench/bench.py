@@ -290,6 +290,13 @@ def main():
         "%.1f / %.1f" % (med("shipped", "idle_rss") / 1024, med("shipped", "peak_rss") / 1024),
         "%.1f / %.1f" % (med("baseline", "idle_rss") / 1024, med("baseline", "peak_rss") / 1024), "report")
 
+    print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms",
+          file=sys.stderr)
+    for n in range(args.runs):
+        print("  " + " | ".join("%.0f, %.2f, %.1f, %d, %.1f" % tuple(
+            runs[v][n][k] for k in ("startup", "idle_cpu", "load_cpu", "underruns", "max_late"))
+            for v in VARIANTS), file=sys.stderr)
+
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
     widths = [max(len(r[i]) for r in rows + [("figure", "Maqam", "baseline", "target")]) for i in range(4)]

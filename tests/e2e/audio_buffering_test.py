@@ -58,11 +58,13 @@ class AudioBuffering(unittest.TestCase):
         self.assertNotIn("Loading config alsoft.conf...", log)
         self.assertIn("Found period_size = \"777\"", log)
 
-    def test_shipped_config_sets_buffering_only(self):
+    def test_shipped_config_leaves_device_and_driver_alone(self):
         with open(SHIPPED_CONF) as f:
-            keys = [line.split("=")[0].strip() for line in f
-                    if "=" in line and not line.lstrip().startswith("#")]
-        self.assertEqual(sorted(keys), ["period_size", "periods"])
+            lines = [line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")]
+        sections = [line for line in lines if line.startswith("[")]
+        keys = [line.split("=")[0].strip() for line in lines if "=" in line]
+        self.assertEqual(sections, ["[general]"])
+        self.assertEqual(sorted(keys), ["period_size", "periods", "rt-prio"])
 
     def threads(self, instrument):
         return len(os.listdir("/proc/%d/task" % instrument.process.pid))
