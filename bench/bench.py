@@ -269,7 +269,7 @@ def main():
         "%d (%d)" % (len(all_delays("baseline")), sum(r["missed"] for r in runs["baseline"])), ">= 500")
     row("audio latency reported by OpenAL Soft (ms)", "%.1f" % med("shipped", "alc_latency"),
         "%.1f" % med("baseline", "alc_latency"), "<= 12")
-    row("audio period, frames (x 3 queued = ms)",
+    row("audio period, frames, about (x 3 queued = ms)",
         "%d (%.1f)" % (med("shipped", "period"), 3 * med("shipped", "period") * 1000 / RATE),
         "%d (%.1f)" % (med("baseline", "period"), 3 * med("baseline", "period") * 1000 / RATE), "")
     row("latest period under load, ms (budget)",
