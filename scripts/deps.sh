@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Maqam needs. "--test" adds what the tests use,
-# "--package" what building the Debian package uses, "--fuzz" what the fuzzer uses.
+# "--package" what building the Debian package uses, "--fuzz" what the fuzzer uses,
+# "--bench" what bench/run.sh uses.
 # Does nothing when everything is installed already.
 set -eu
 
@@ -18,6 +19,9 @@ if [ "${1:-}" = "--test" ]; then
 fi
 if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang"
+fi
+if [ "${1:-}" = "--bench" ]; then
+    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev"
 fi
 
 sudo=""

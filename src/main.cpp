@@ -1,7 +1,11 @@
 // Maqam: Arabic maqam scales, quarter tones included, on the computer keyboard.
 
+#include "audio_config.h"
+#include "audio_rest.h"
+#include "bench_trace.h"
 #include "data.h"
 #include "font.h"
+#include "frame_pacing.h"
 #include "keymap_view.h"
 #include "keys.h"
 #include "readout.h"
@@ -23,9 +27,18 @@ namespace {
 // late a close request from the window manager is noticed.
 constexpr int idle_wait_ms = 50;
 
-// After a wake-up for input, SFML's own connection may receive the event a
-// moment later than ours: look again this many times, 100 us apart.
+// When the waker has seen a key press that SFML has not delivered yet, SFML's
+// own connection receives it a moment later: look again this many times,
+// 100 us apart.
 constexpr int input_retries = 20;
+
+// A bench-only build redraws without pause, the reference the benchmark
+// measures this loop against.
+#ifdef MAQAM_BUSY_LOOP
+constexpr bool redraw_without_pause = true;
+#else
+constexpr bool redraw_without_pause = false;
+#endif
 
 struct Readouts {
     sf::Text& maqam;
@@ -49,6 +62,7 @@ void playNote(int key, std::vector<sf::Sound>& voices, std::vector<sf::Sound>& r
     const bool raised = shiftHeld();
     std::vector<sf::Sound>& bank = raised ? raisedVoices : voices;
     if (!bank.empty()) bank[key].play();
+    traceVoiceStarted();
     const std::string& tone = toneNames[key];
     const auto pitch = raised ? raisedPitch(tone) : inScalePitch(tone);
     if (pitch) readouts.frequency.setString(frequencyText(*pitch * double{sample_frequency}));
@@ -75,6 +89,7 @@ bool handleKey(sf::Keyboard::Key code, std::vector<sf::Sound>& voices,
 }  // namespace
 
 int main() {
+    useLocalAudioConfig();
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));
@@ -114,21 +129,23 @@ int main() {
 
     Readouts readouts{maqamLabel, toneLabel, frequencyLabel, keyMap};
     WindowWaker waker(window.getSystemHandle());
+    AudioRest audioRest;
     bool redraw = true;
-    bool expectInput = false;
+    long long keysTaken = 0;  // key presses SFML has delivered, to match the waker's
+    sf::Clock clock;
+    sf::Time lastFrame = -sf::seconds(1);  // the first frame is due at once
 
     while (window.isOpen()) {
         sf::Event event;
-        bool polled = false;
-        for (int attempt = 0; !polled && attempt <= (expectInput ? input_retries : 0); ++attempt) {
-            if (attempt > 0) sf::sleep(sf::microseconds(100));
+        for (int attempt = 0;; ++attempt) {
             while (window.isOpen() && window.pollEvent(event)) {
-                polled = true;
                 switch (event.type) {
                 case sf::Event::Closed:
                     window.close();
                     break;
                 case sf::Event::KeyPressed:
+                    ++keysTaken;
+                    audioRest.keyPressed();
                     redraw |= handleKey(event.key.code, voices, raisedVoices, toneNames, readouts);
                     redraw |= keyMap.onKey(event.key.code, true, shiftHeld());  // after the voice
                     break;
@@ -146,10 +163,18 @@ int main() {
                     break;
                 }
             }
+            if (!window.isOpen() || keysTaken >= waker.keyPresses()) break;
+            if (attempt == input_retries) {
+                keysTaken = waker.keyPresses();  // never owed forever
+                break;
+            }
+            sf::sleep(sf::microseconds(100));
         }
         if (!window.isOpen()) break;
 
-        if (redraw) {
+        const FramePlan plan =
+            planFrame(redraw, (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
+        if (plan.drawNow || redraw_without_pause) {
             window.clear(sf::Color::Black);
             window.draw(frequencyLabel);
             window.draw(maqamLabel);
@@ -157,11 +182,14 @@ int main() {
             window.draw(creditLabel);
             window.draw(keyMap);
             window.display();
+            traceFrameShown();
+            lastFrame = clock.getElapsedTime();
             redraw = false;
         }
-        const WindowWaker::Wake wake = waker.wait(idle_wait_ms);
+        if (!redraw_without_pause) audioRest.restIfSilent(voices, raisedVoices);
+        // Without pause the waker is only drained, so its queue stays empty.
+        const WindowWaker::Wake wake = waker.wait(redraw_without_pause ? 0 : plan.waitMs);
         redraw = redraw || wake == WindowWaker::Wake::Exposed;
-        expectInput = wake == WindowWaker::Wake::Input;
     }
     return 0;
 }

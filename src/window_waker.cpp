@@ -8,6 +8,7 @@
 WindowWaker::WindowWaker(sf::WindowHandle window) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
+    // Releases wake the loop too: the key map shows a key let go at once.
     XSelectInput(display_, window,
                  KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask |
                      FocusChangeMask);
@@ -31,6 +32,7 @@ WindowWaker::Wake WindowWaker::wait(int timeoutMs) {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (event.type == KeyPress) ++keyPresses_;
         if (event.type == Expose || event.type == MapNotify) wake = Wake::Exposed;
         else if (wake == Wake::Timeout) wake = Wake::Input;
     }

@@ -22,6 +22,11 @@ public:
     // passes. Without an X connection of its own it sleeps 1 ms and reports Input.
     Wake wait(int timeoutMs);
 
+    // How many key presses this connection has seen so far. SFML's own
+    // connection receives the same presses, a moment later at most.
+    long long keyPresses() const { return keyPresses_; }
+
 private:
     struct _XDisplay* display_ = nullptr;
+    long long keyPresses_ = 0;
 };

@@ -27,6 +27,7 @@ PACKAGE = "maqam"
 LAYOUT = [
     "bin/maqam",
     "share/maqam/piano.wav",
+    "share/maqam/alsoft.conf",
     "share/applications/%s.desktop" % APP_ID,
     "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
     "share/metainfo/%s.metainfo.xml" % APP_ID,
@@ -36,7 +37,8 @@ LAYOUT = [
 
 # What the package must depend on: the runtime libraries the program links.
 RUNTIME_DEPENDENCIES = {"libsfml-audio2.5", "libsfml-graphics2.5", "libsfml-window2.5",
-                        "libsfml-system2.5", "libx11-6", "libstdc++6", "libc6"}
+                        "libsfml-system2.5", "libx11-6", "libstdc++6", "libc6",
+                        "libsndfile1", "libopenal1"}
 
 A4 = 440.0
 

@@ -1,0 +1,46 @@
+#include "audio_rest.h"
+
+#include <AL/alc.h>
+
+#include <algorithm>
+
+namespace {
+
+// Long enough that the device does not rest between the notes of a phrase,
+// nor within most recordings made with OpenAL Soft's wave writer: resuming
+// that device (1.19) writes over the start of its file.
+const sf::Time rest_after = sf::seconds(10);
+
+bool anySounding(const std::vector<sf::Sound>& bank) {
+    return std::any_of(bank.begin(), bank.end(),
+                       [](const sf::Sound& voice) { return voice.getStatus() == sf::Sound::Playing; });
+}
+
+}  // namespace
+
+AudioRest::AudioRest() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_pause_device")) return;
+    pause_ = reinterpret_cast<void (*)(ALCdevice*)>(alcGetProcAddress(device, "alcDevicePauseSOFT"));
+    resume_ = reinterpret_cast<void (*)(ALCdevice*)>(alcGetProcAddress(device, "alcDeviceResumeSOFT"));
+    if (pause_ && resume_) device_ = device;
+}
+
+void AudioRest::keyPressed() {
+    sinceSound_.restart();
+    if (!resting_) return;
+    resume_(device_);
+    resting_ = false;
+}
+
+void AudioRest::restIfSilent(const std::vector<sf::Sound>& voices,
+                             const std::vector<sf::Sound>& raisedVoices) {
+    if (!device_ || resting_ || sinceSound_.getElapsedTime() < rest_after) return;
+    if (anySounding(voices) || anySounding(raisedVoices)) {
+        sinceSound_.restart();
+        return;
+    }
+    pause_(device_);
+    resting_ = true;
+}

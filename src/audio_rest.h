@@ -1,0 +1,35 @@
+// Lets the audio device rest while the instrument is silent.
+//
+// OpenAL Soft mixes without pause once its device is open, silence included:
+// with a short buffer that keeps one core about 2 % busy all the time. When
+// no voice has sounded for a while this pauses the device (ALC_SOFT_pause_device),
+// and resumes it just before the next voice plays.
+#pragma once
+
+#include <SFML/Audio/Sound.hpp>
+#include <SFML/System/Clock.hpp>
+
+#include <vector>
+
+class AudioRest {
+public:
+    // Uses the device SFML opened. Without one, or where OpenAL cannot pause
+    // it, every call does nothing.
+    AudioRest();
+
+    // Call on every key press, before the key plays its voice: wakes the
+    // device if it rests.
+    void keyPressed();
+
+    // Call on every pass of the loop: pauses the device once no voice of
+    // either bank has sounded for rest_after.
+    void restIfSilent(const std::vector<sf::Sound>& voices,
+                      const std::vector<sf::Sound>& raisedVoices);
+
+private:
+    struct ALCdevice_struct* device_ = nullptr;
+    void (*pause_)(struct ALCdevice_struct*) = nullptr;
+    void (*resume_)(struct ALCdevice_struct*) = nullptr;
+    bool resting_ = false;
+    sf::Clock sinceSound_;  // restarted whenever a voice was found sounding
+};

@@ -1,0 +1,88 @@
+// The records are kept in memory and written at exit to the file named by
+// MAQAM_TRACE_FILE, one "<kind> <value>" line each, so that writing costs
+// nothing while keys are timed. Times are CLOCK_MONOTONIC nanoseconds.
+#include "bench_trace.h"
+
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Record {
+    const char* kind;
+    std::int64_t value;
+};
+
+class Trace {
+public:
+    Trace() { records_.reserve(1 << 16); }
+    ~Trace() {
+        const char* path = std::getenv("MAQAM_TRACE_FILE");
+        if (!path) return;
+        if (std::FILE* file = std::fopen(path, "w")) {
+            for (const Record& r : records_)
+                std::fprintf(file, "%s %lld\n", r.kind, static_cast<long long>(r.value));
+            std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames);
+            std::fclose(file);
+        }
+    }
+    long long plays = 0;
+    long long frames = 0;
+    void add(const char* kind, std::int64_t value) {
+        if (records_.size() < records_.capacity()) records_.push_back({kind, value});
+    }
+
+private:
+    std::vector<Record> records_;
+};
+
+Trace& trace() {
+    static Trace instance;
+    return instance;
+}
+
+// The device SFML opened, its output latency in nanoseconds (ALC_SOFT_device_clock),
+// its mixing rate and its period ("refresh" is periods a second).
+void recordDevice() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (!device) return;
+    if (alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) {
+        auto get64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(
+            alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+        ALCint64SOFT latency = -1;
+        if (get64) get64(device, ALC_DEVICE_LATENCY_SOFT, 1, &latency);
+        trace().add("latency_ns", latency);
+    }
+    ALCint frequency = 0;
+    ALCint refresh = 0;
+    alcGetIntegerv(device, ALC_FREQUENCY, 1, &frequency);
+    alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+    trace().add("frequency", frequency);
+    trace().add("refresh", refresh);
+}
+
+}  // namespace
+
+void traceVoiceStarted() {
+    trace().add("play", monotonicNs());
+    // The device figures hardly change; a sample of them is enough.
+    if (trace().plays++ % 64 == 0) recordDevice();
+}
+
+// Only the first frame's time is kept (start-up); the others are counted.
+void traceFrameShown() {
+    if (trace().frames++ == 0) trace().add("frame", monotonicNs());
+}
