@@ -40,7 +40,8 @@ class Xvfb:
     def __init__(self):
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -52,20 +53,37 @@ class Xvfb:
 
 
 class SoundReader(threading.Thread):
-    """Reads the wave backend's output from a FIFO."""
+    """Reads the wave backend's output from a FIFO. The program may open its
+    output more than once (it first checks that a device opens at all), so
+    the FIFO is read again after each close; the last non-empty stream counts."""
 
     def __init__(self, path):
         super().__init__(daemon=True)
-        self.path, self.data = path, bytearray()
+        self.path, self.data, self.stopping = path, bytearray(), False
 
     def run(self):
-        fd = os.open(self.path, os.O_RDONLY)
-        while True:
-            chunk = os.read(fd, 1 << 16)
-            if not chunk:
-                break
-            self.data += chunk
-        os.close(fd)
+        while not self.stopping:
+            fd = os.open(self.path, os.O_RDONLY)
+            stream = bytearray()
+            while True:
+                chunk = os.read(fd, 1 << 16)
+                if not chunk:
+                    break
+                stream += chunk
+            os.close(fd)
+            if stream:
+                self.data = stream
+
+    def stop(self, timeout=20):
+        """Ends the reading once the program has gone."""
+        self.stopping = True
+        deadline = time.time() + timeout
+        while self.is_alive() and time.time() < deadline:
+            try:  # a writer that opens and leaves at once releases a waiting open
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            self.join(timeout=0.05)
 
     def samples(self):
         return np.frombuffer(bytes(self.data[44:len(self.data) & ~1]), dtype="<i2").astype(float)
@@ -137,7 +155,7 @@ class Program:
     def close(self):
         self.x(TOOLS["wm_close"], self.window)
         self.process.wait(timeout=20)
-        self.reader.join(timeout=20)
+        self.reader.stop()
         trace = {}
         with open(self.trace) as f:
             for line in f:
