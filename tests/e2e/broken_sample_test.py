@@ -5,7 +5,7 @@ keys, and it closes with status 0."""
 import os
 import unittest
 
-from harness import Instrument, Xvfb
+from harness import InstrumentTest
 from observe import program_lines, readouts_once_shown
 
 BROKEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "broken")
@@ -21,15 +21,7 @@ def corpus():
         return [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
 
 
-class Silent(unittest.TestCase):
-    def setUp(self):
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.stop)
-
-    def start(self, **options):
-        instrument = Instrument(self.xvfb, **options)
-        self.addCleanup(instrument.cleanup)
-        return instrument
+class Silent(InstrumentTest):
 
     def check_plays_silently(self, instrument, expected_lines):
         """H in Rast shows "A4" and "440"; 3 then Q shows Sigah's lowest tone; close gives 0."""

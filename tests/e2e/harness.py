@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 import numpy
 
@@ -254,3 +255,17 @@ class Instrument:
         if not self._stderr.closed:
             self._stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class InstrumentTest(unittest.TestCase):
+    """A test case with an X server of its own; start() runs the program in it
+    and cleans up after the test."""
+
+    def setUp(self):
+        self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.stop)
+
+    def start(self, **options):
+        instrument = Instrument(self.xvfb, **options)
+        self.addCleanup(instrument.cleanup)
+        return instrument

@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, WM_CLOSE, Instrument, Xvfb
+from harness import PROGRAM, WM_CLOSE, InstrumentTest
 from observe import program_lines, readouts_once_shown
 
 LETTERS = "qwertyuiopasdfghjklzxcvbnm"
@@ -46,15 +46,7 @@ def sanitized():
         return b"__asan_init" in f.read()
 
 
-class Hostile(unittest.TestCase):
-    def setUp(self):
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.stop)
-
-    def start(self, **options):
-        instrument = Instrument(self.xvfb, **options)
-        self.addCleanup(instrument.cleanup)
-        return instrument
+class Hostile(InstrumentTest):
 
     def test_key_storm_neither_crashes_nor_hangs_nor_grows(self):
         instrument = self.start()

@@ -10,7 +10,7 @@ import numpy
 
 import audio
 import music
-from harness import Instrument, Xvfb
+from harness import InstrumentTest
 
 # Steps of one run from the start: keys pressed (with a Shift key held, if
 # named) and the readouts then shown: maqam, tone, frequency.
@@ -51,15 +51,7 @@ def mean_difference(a, b):
     return float(numpy.abs(a - b).mean())
 
 
-class Screen(unittest.TestCase):
-    def setUp(self):
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.stop)
-
-    def start(self, **options):
-        instrument = Instrument(self.xvfb, **options)
-        self.addCleanup(instrument.cleanup)
-        return instrument
+class Screen(InstrumentTest):
 
     def assertShows(self, instrument, expected):
         self.assertEqual(instrument.wait_for_readouts(expected), tuple(expected))

@@ -2,17 +2,12 @@
 
 import unittest
 
-from harness import Instrument, Xvfb
+from harness import InstrumentTest
 
 
-class Smoke(unittest.TestCase):
-    def setUp(self):
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.stop)
-
+class Smoke(InstrumentTest):
     def run_and_close(self, **options):
-        instrument = Instrument(self.xvfb, **options)
-        self.addCleanup(instrument.cleanup)
+        instrument = self.start(**options)
         instrument.key("h", "3", "q")
         self.assertIsNone(instrument.process.poll(), "program exited while playing")
         self.assertEqual(instrument.close(), 0)
