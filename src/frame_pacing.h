@@ -6,8 +6,10 @@
 // for the rest of that refresh, and later changes join it.
 #pragma once
 
-// Shortest time between two frames: one refresh of a 60 Hz screen.
-constexpr long long min_frame_interval_us = 1'000'000 / 60;
+// Shortest time between two frames: 30 a second at most. Every frame costs a
+// full-window copy to the X server, and while keys repeat together a 60 Hz cap
+// took half again as much CPU; a change after a quiet spell is drawn at once.
+constexpr long long min_frame_interval_us = 1'000'000 / 30;
 
 struct FramePlan {
     bool drawNow;  // draw a frame on this pass

@@ -55,11 +55,12 @@ bool shiftHeld() {
            sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
 }
 
-// Plays the key's voice and shows its tone. The frequency shown is the one
-// the tuning set, so it is right even when the instrument is silent.
-void playNote(int key, std::vector<sf::Sound>& voices, std::vector<sf::Sound>& raisedVoices,
-              const std::vector<std::string>& toneNames, Readouts& readouts) {
-    const bool raised = shiftHeld();
+// Plays the key's voice, the raised one while Shift is held, and shows its
+// tone. The frequency shown is the one the tuning set, so it is right even
+// when the instrument is silent.
+void playNote(int key, bool raised, std::vector<sf::Sound>& voices,
+              std::vector<sf::Sound>& raisedVoices, const std::vector<std::string>& toneNames,
+              Readouts& readouts) {
     std::vector<sf::Sound>& bank = raised ? raisedVoices : voices;
     if (!bank.empty()) bank[key].play();
     traceVoiceStarted();
@@ -70,11 +71,11 @@ void playNote(int key, std::vector<sf::Sound>& voices, std::vector<sf::Sound>& r
 }
 
 // Returns true when the press changed what the window shows.
-bool handleKey(sf::Keyboard::Key code, std::vector<sf::Sound>& voices,
+bool handleKey(sf::Keyboard::Key code, bool shift, std::vector<sf::Sound>& voices,
                std::vector<sf::Sound>& raisedVoices, std::vector<std::string>& toneNames,
                Readouts& readouts) {
     if (const auto key = noteKeyIndex(code)) {
-        playNote(*key, voices, raisedVoices, toneNames, readouts);
+        playNote(*key, shift, voices, raisedVoices, toneNames, readouts);
         return true;
     }
     if (const auto maqam = maqamForKey(code)) {
@@ -143,12 +144,15 @@ int main() {
                 case sf::Event::Closed:
                     window.close();
                     break;
-                case sf::Event::KeyPressed:
+                case sf::Event::KeyPressed: {
                     ++keysTaken;
                     audioRest.keyPressed();
-                    redraw |= handleKey(event.key.code, voices, raisedVoices, toneNames, readouts);
-                    redraw |= keyMap.onKey(event.key.code, true, shiftHeld());  // after the voice
+                    // Shift is read once, as the press is handled: it picks the voice.
+                    const bool shift = shiftHeld();
+                    redraw |= handleKey(event.key.code, shift, voices, raisedVoices, toneNames, readouts);
+                    redraw |= keyMap.onKey(event.key.code, true, shift);  // after the voice
                     break;
+                }
                 case sf::Event::KeyReleased:
                     redraw |= keyMap.onKey(event.key.code, false, shiftHeld());
                     break;

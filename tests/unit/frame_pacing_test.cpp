@@ -18,8 +18,8 @@ TEST(FramePacing, DrawsAChangeAtOnceOrAtTheNextRefresh) {
         {true, 10'000'000, true, 50},                     // a change after a quiet spell: at once
         {true, min_frame_interval_us, true, 50},          // exactly one refresh later: at once
         {true, min_frame_interval_us - 1, false, 1},      // 1 us early: wake in 1 ms, never sooner
-        {true, 0, false, 17},                             // just drawn: 16.667 ms rounds up to 17
-        {true, 6'000, false, 11},                         // 10.667 ms left
+        {true, 0, false, 34},                             // just drawn: 33.333 ms rounds up to 34
+        {true, 6'000, false, 28},                         // 27.333 ms left
     };
     for (const Case& c : cases) {
         const FramePlan plan = planFrame(c.changed, c.sinceFrameUs, 50);
