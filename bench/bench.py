@@ -28,28 +28,16 @@ import time
 
 import numpy as np
 
+# The X server the end-to-end tests use: 1600x1200, never resetting between programs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import Xvfb  # noqa: E402
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "build-bench")
 TOOLS = {name: os.path.join(OUT, name) for name in ("keysender", "wm_close", "unbuffered.so")}
 VARIANTS = ("shipped", "baseline")
 RATE = 44100
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-class Xvfb:
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            self.display = ":" + pipe.readline().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 class SoundReader(threading.Thread):

@@ -199,6 +199,21 @@ def fundamental(samples, rate, start, end, expected, search_cents=60.0):
     return peak_frequency(freqs, magnitudes, expected / width, expected * width)
 
 
+def first_note_pitch(samples, rate, expected, search_cents=600.0):
+    """Fundamental (Hz) of the first note in a capture, looked for within half
+    an octave of the expected frequency (so a wrong note is measured, not
+    missed); None when the capture is silent, the note too short to measure,
+    or no peak lies in that range."""
+    peak = float(np.max(np.abs(samples))) if len(samples) else 0.0
+    if peak == 0.0:
+        return None
+    onset = np.flatnonzero(np.abs(samples) > peak / 10)[0] / rate
+    start, end = onset + 0.05, min(onset + 0.85, len(samples) / rate)
+    if end - start < 0.25:
+        return None
+    return fundamental(samples, rate, start, end, expected, search_cents)
+
+
 def level(samples, rate, start, end):
     """RMS level in dBFS of samples[start:end] (seconds)."""
     piece = samples[int(start * rate):int(end * rate)]

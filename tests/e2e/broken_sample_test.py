@@ -5,8 +5,7 @@ keys, and it closes with status 0."""
 import os
 import unittest
 
-from harness import InstrumentTest
-from observe import program_lines, readouts_once_shown
+from harness import InstrumentTest, program_lines
 
 BROKEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "broken")
 NO_DEVICE = "maqam: no audio output device could be opened; playing without sound"
@@ -26,11 +25,11 @@ class Silent(InstrumentTest):
     def check_plays_silently(self, instrument, expected_lines):
         """H in Rast shows "A4" and "440"; 3 then Q shows Sigah's lowest tone; close gives 0."""
         instrument.key("h")
-        expected = {"maqam": "Rast", "tone": "A4", "frequency": "440"}
-        self.assertEqual(readouts_once_shown(instrument, expected), expected)
+        expected = ("Rast", "A4", "440")
+        self.assertEqual(instrument.wait_for_readouts(expected), expected)
         instrument.key("3", "q")
-        expected = {"maqam": "Sigah", "tone": "A%2", "frequency": "119.95"}
-        self.assertEqual(readouts_once_shown(instrument, expected), expected)
+        expected = ("Sigah", "A%2", "119.95")
+        self.assertEqual(instrument.wait_for_readouts(expected), expected)
         self.assertEqual(instrument.close(), 0)
         self.assertEqual(program_lines(instrument.stderr()), expected_lines)
 

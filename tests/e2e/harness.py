@@ -21,6 +21,15 @@ WM_CLOSE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "wm_close"))
 SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
 
 
+# Lines the libraries print on their own on this test set-up (SFML on Xvfb's GLX).
+LIBRARY_LINES = {"Setting vertical sync not supported"}
+
+
+def program_lines(stderr):
+    """The lines of standard error, without those the libraries print on their own."""
+    return [line for line in stderr.splitlines() if line.strip() and line not in LIBRARY_LINES]
+
+
 # Where the labels are, in the 800x600 drawing space: one line of size 50
 # text each for the maqam, tone and frequency readouts, and the credit line.
 READOUT_BAND = (0, 0, 800, 300)

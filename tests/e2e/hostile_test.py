@@ -10,8 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, WM_CLOSE, InstrumentTest
-from observe import program_lines, readouts_once_shown
+from harness import PROGRAM, WM_CLOSE, InstrumentTest, program_lines
 
 LETTERS = "qwertyuiopasdfghjklzxcvbnm"
 
@@ -63,8 +62,8 @@ class Hostile(InstrumentTest):
         self.assertIsNone(instrument.process.poll(), "the program died in the storm")
         # Still answering, and in the state the last keys left.
         instrument.key("1", "h")
-        expected = {"maqam": "Rast", "tone": "A4", "frequency": "440"}
-        self.assertEqual(readouts_once_shown(instrument, expected), expected)
+        expected = ("Rast", "A4", "440")
+        self.assertEqual(instrument.wait_for_readouts(expected), expected)
         if not sanitized():
             self.assertLess(after - before, 4096, "memory grew in the storm")
         self.assertEqual(instrument.close(), 0)
@@ -97,10 +96,16 @@ class Hostile(InstrumentTest):
                     locale.setlocale(locale.LC_ALL, "C")
                 settings = {"LANG": name, "LC_ALL": name, "LC_NUMERIC": name, "LANGUAGE": name[:2]}
                 instrument = self.start(env=settings)
-                for keys, frequency in [(["j"], "479.82"), (["shift+h"], "466.164"), (["2", "m"], "1046.5")]:
-                    instrument.key(*keys)
-                    expected = {"frequency": frequency}
-                    self.assertEqual(readouts_once_shown(instrument, expected), expected, keys)
+                instrument.key("j")
+                expected = ("Rast", "A%4", "479.82")
+                self.assertEqual(instrument.wait_for_readouts(expected), expected)
+                with instrument.holding("Shift_L"):
+                    instrument.key("h")
+                expected = ("Rast", "Out of scale", "466.164")
+                self.assertEqual(instrument.wait_for_readouts(expected), expected)
+                instrument.key("2", "m")
+                expected = ("Ajam", "C6", "1046.5")
+                self.assertEqual(instrument.wait_for_readouts(expected), expected)
                 self.assertEqual(instrument.close(), 0)
 
 

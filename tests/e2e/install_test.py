@@ -9,7 +9,6 @@ import glob
 import os
 import shlex
 import shutil
-import struct
 import subprocess
 import tempfile
 import time
@@ -18,6 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 import numpy
 
+import audio
 from harness import BUILD, Instrument, Xvfb
 
 APP_ID = "org.maqam.Maqam"
@@ -60,43 +60,6 @@ def read_desktop_entry(path):
     return parser["Desktop Entry"]
 
 
-def read_wav(path):
-    """The samples of a 16-bit PCM WAV file (any format tag), first channel, and the rate."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
-    pos, channels, rate, pcm = 12, None, None, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            channels, rate, _, _, bits = struct.unpack("<HIIHH", body[2:16])
-            assert bits == 16, "expected 16-bit samples, got %d" % bits
-        elif tag == b"data":
-            pcm = body
-        pos += 8 + size + (size & 1)
-    samples = numpy.frombuffer(pcm[:len(pcm) // (2 * channels) * 2 * channels], dtype="<i2")
-    return samples.reshape(-1, channels)[:, 0].astype(numpy.float64) / 32768.0, rate
-
-
-def strongest_frequency(samples, rate, low=60.0, high=4000.0):
-    """The frequency of the strongest spectral peak between low and high, in Hz,
-    refined between bins by a parabola through the log magnitudes."""
-    window = samples * numpy.hanning(len(samples))
-    size = 1 << 20
-    spectrum = numpy.abs(numpy.fft.rfft(window, size))
-    freqs = numpy.fft.rfftfreq(size, 1.0 / rate)
-    band = numpy.flatnonzero((freqs >= low) & (freqs <= high))
-    k = band[numpy.argmax(spectrum[band])]
-    a, b, c = numpy.log(spectrum[k - 1:k + 2] + 1e-12)
-    offset = 0.5 * (a - c) / (a - 2 * b + c)
-    return (k + offset) * rate / size
-
-
-def cents(f, reference):
-    return 1200.0 * numpy.log2(f / reference)
-
-
 class MenuLaunch:
     """Starting the installed program from a desktop entry, and what it sounds like."""
 
@@ -117,18 +80,16 @@ class MenuLaunch:
         instrument.key("h")
         time.sleep(1.2)  # let the note ring
         self.assertEqual(instrument.close(), 0, instrument.stderr())
-        samples, rate = read_wav(instrument.wav_path)
+        samples, rate = audio.read_wav(instrument.wav_path)
         peak = numpy.max(numpy.abs(samples))
         self.assertGreater(peak, 0.05, "the menu start is silent (peak %.4f)\n%s"
                            % (peak, instrument.stderr()))
-        onset = numpy.flatnonzero(numpy.abs(samples) > peak / 10)[0]
-        note = samples[onset + rate // 20:onset + rate // 20 + int(0.8 * rate)]
-        self.assertGreater(len(note), rate // 2, "the note is cut short")
-        pitch = strongest_frequency(note, rate)
-        self.assertLess(abs(cents(pitch, A4)), 5.0,
+        pitch = audio.first_note_pitch(samples, rate, A4)
+        self.assertIsNotNone(pitch, "no note near A4 in the capture: cut short, or far off")
+        self.assertLess(abs(audio.cents(pitch, A4)), 5.0,
                         "H in Rast sounded at %.2f Hz, not A4 = 440 Hz" % pitch)
         print("menu start: H sounded at %.3f Hz (%+.2f cents from 440 Hz), peak %.3f"
-              % (pitch, cents(pitch, A4), peak))
+              % (pitch, audio.cents(pitch, A4), peak))
 
 
 class InstalledToPrefix(MenuLaunch, unittest.TestCase):

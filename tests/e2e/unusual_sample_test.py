@@ -8,8 +8,8 @@ import tempfile
 import time
 import unittest
 
-from harness import SAMPLE, Instrument, Xvfb
-from observe import cents, note_pitch, program_lines, read_capture
+import audio
+from harness import SAMPLE, Instrument, Xvfb, program_lines
 
 # sox output options and effects that turn the shipped sample into each form.
 FORMS = [
@@ -46,10 +46,11 @@ class UnusualSamples(unittest.TestCase):
                 time.sleep(1.0)
                 self.assertEqual(instrument.close(), 0)
                 self.assertEqual(program_lines(instrument.stderr()), [])
-                samples, rate = read_capture(instrument.wav_path)
-                pitch = note_pitch(samples, rate, 440)
-                print("%s: %.2f Hz, %+.2f cents" % (what, pitch, cents(pitch, 440)))
-                self.assertLess(abs(cents(pitch, 440)), 5, "%s sounds at %.2f Hz" % (what, pitch))
+                samples, rate = audio.read_wav(instrument.wav_path)
+                pitch = audio.first_note_pitch(samples, rate, 440)
+                self.assertIsNotNone(pitch, "%s: no note near 440 Hz in the capture" % what)
+                print("%s: %.2f Hz, %+.2f cents" % (what, pitch, audio.cents(pitch, 440)))
+                self.assertLess(abs(audio.cents(pitch, 440)), 5, "%s sounds at %.2f Hz" % (what, pitch))
 
 
 if __name__ == "__main__":
