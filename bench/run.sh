@@ -12,7 +12,7 @@ for variant in shipped baseline; do
     cmake -S . -B "$out/$variant" -DCMAKE_BUILD_TYPE=Release -DMAQAM_TESTS=OFF $options >/dev/null
     cmake --build "$out/$variant" -j"$(nproc)" >/dev/null
 done
-g++ -std=c++17 -O2 -Wall -Wextra -Isrc bench/keysender.cpp src/tuning.cpp src/data.cpp \
+g++ -std=c++17 -O2 -Wall -Wextra -Isrc/music bench/keysender.cpp src/music/tuning.cpp src/music/data.cpp \
     -o "$out/keysender" -lXtst -lX11
 g++ -std=c++17 -O2 -Wall -Wextra tests/e2e/wm_close.cpp -o "$out/wm_close" -lX11
 gcc -O2 -Wall -shared -fPIC bench/unbuffered.c -o "$out/unbuffered.so" -ldl

@@ -1,0 +1,90 @@
+// The instrument as the player knows it: the current maqam, how every letter
+// key is tuned in it, and which notes sound. Every input (the letter keys,
+// MIDI in) changes it through the calls below; every output (the built-in
+// voices, the readouts, the key map, MIDI out) follows it as a listener.
+// Pure: no window, no audio device, no MIDI port.
+#pragma once
+
+#include "tuning.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class NoteSource { Keyboard, Midi };
+
+// One sounding note.
+struct Note {
+    NoteSource source = NoteSource::Keyboard;
+    int id = 0;          // letter keys: the key index 0..25; MIDI: channel * 128 + note number
+    std::string tone;    // tone name ("A%4"); for a raised note, the tone it raises
+    bool raised = false; // one equal-tempered semitone above `tone` (Shift): "Out of scale"
+    float pitch = 1;     // pitch factor of the sample: the note sounds at pitch * sample_frequency Hz
+    int velocity = 100;  // 1..127; the letter keys strike at 100
+    int keyIndex = -1;   // the letter key that plays this tone in the current maqam, -1 if none
+
+    // The frequency the note sounds at, in Hz, as the frequency readout shows it.
+    double frequency() const;
+};
+
+class Instrument;
+
+// What follows the instrument. Every call comes after the instrument's state
+// has changed, so a listener may read the instrument.
+class InstrumentListener {
+public:
+    virtual ~InstrumentListener() = default;
+    // The maqam changed and every key and sounding note is retuned; noteRetuned
+    // has already been called for each sounding note.
+    virtual void maqamSelected(const Instrument&) {}
+    // A note began. `restruck`: a held letter key repeating (auto-repeat), the
+    // same note struck again; it is not a new note.
+    virtual void noteStarted(const Note&, bool /*restruck*/) {}
+    // A sounding note moved to a new pitch (a maqam change): keep it sounding.
+    virtual void noteRetuned(const Note&) {}
+    // A note ended (its key was let go, or it was replaced or stopped).
+    virtual void noteEnded(const Note&) {}
+};
+
+class Instrument {
+public:
+    // Starts in "Rast".
+    Instrument();
+
+    // The listener must outlive the instrument or be removed first.
+    void addListener(InstrumentListener& listener);
+    void removeListener(InstrumentListener& listener);
+
+    // Retunes to the maqam. An unknown name changes nothing and returns false.
+    bool selectMaqam(const std::string& maqam);
+    const std::string& maqam() const { return maqam_; }
+    // The tuning of every letter key in the current maqam, by key index.
+    const std::vector<KeyTuning>& tuning() const { return tuning_; }
+
+    // A letter key went down, or repeats while held: plays its tone, or the tone
+    // one semitone higher when `raised`. A repeat with the same `raised` strikes
+    // the held note again; with the other one it ends that note and starts the
+    // other. Key indices outside 0..25 are ignored.
+    void pressKey(int keyIndex, bool raised);
+    // A letter key was let go: ends its note.
+    void releaseKey(int keyIndex);
+
+    // Ends every note of one source (the window lost the keyboard, say).
+    void releaseAll(NoteSource source);
+
+    // The notes sounding now, oldest first.
+    const std::vector<Note>& sounding() const { return sounding_; }
+    // The note struck last (what the readouts show); nullopt before the first.
+    const std::optional<Note>& lastNote() const { return last_; }
+
+private:
+    void start(Note note, bool restruck);
+    void end(std::size_t index);
+    Note keyNote(int keyIndex, bool raised) const;
+
+    std::string maqam_;
+    std::vector<KeyTuning> tuning_;
+    std::vector<Note> sounding_;
+    std::optional<Note> last_;
+    std::vector<InstrumentListener*> listeners_;
+};
