@@ -3,23 +3,19 @@
 #include "audio_config.h"
 #include "audio_rest.h"
 #include "bench_trace.h"
-#include "data.h"
 #include "font.h"
 #include "frame_pacing.h"
+#include "instrument.h"
 #include "keymap_view.h"
 #include "keys.h"
-#include "readout.h"
-#include "sound_start.h"
-#include "tuning.h"
+#include "readouts.h"
 #include "voices.h"
 #include "window_waker.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <initializer_list>
 
 namespace {
 
@@ -40,51 +36,32 @@ constexpr bool redraw_without_pause = true;
 constexpr bool redraw_without_pause = false;
 #endif
 
-struct Readouts {
-    sf::Text& maqam;
-    sf::Text& tone;
-    sf::Text& frequency;
-    KeyMapView& keyMap;
-};
-
-// The voice bank as switchToMaqam takes it: null when the instrument is silent.
-sf::Sound* bankOrNull(std::vector<sf::Sound>& bank) { return bank.empty() ? nullptr : bank.data(); }
-
 bool shiftHeld() {
     return sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) ||
            sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
 }
 
-// Plays the key's voice, the raised one while Shift is held, and shows its
-// tone. The frequency shown is the one the tuning set, so it is right even
-// when the instrument is silent.
-void playNote(int key, bool raised, std::vector<sf::Sound>& voices,
-              std::vector<sf::Sound>& raisedVoices, const std::vector<std::string>& toneNames,
-              Readouts& readouts) {
-    std::vector<sf::Sound>& bank = raised ? raisedVoices : voices;
-    if (!bank.empty()) bank[key].play();
-    traceVoiceStarted();
-    const std::string& tone = toneNames[key];
-    const auto pitch = raised ? raisedPitch(tone) : inScalePitch(tone);
-    if (pitch) readouts.frequency.setString(frequencyText(*pitch * double{sample_frequency}));
-    readouts.tone.setString(toneText(tone, raised));
+// Notes that anything the window shows may have changed.
+struct RedrawOnChange : InstrumentListener {
+    bool changed = true;  // the first frame is due at once
+    void maqamSelected(const Instrument&) override { changed = true; }
+    void noteStarted(const Note&, bool) override { changed = true; }
+    void noteRetuned(const Note&) override { changed = true; }
+    void noteEnded(const Note&) override { changed = true; }
+};
+
+// A letter key plays (auto-repeat strikes it again), a digit key chooses a maqam.
+void keyPressed(sf::Keyboard::Key code, Instrument& instrument) {
+    if (const auto key = noteKeyIndex(code)) {
+        // Shift is read once, as the press is handled: it picks the voice.
+        instrument.pressKey(*key, shiftHeld());
+    } else if (const auto maqam = maqamForKey(code)) {
+        instrument.selectMaqam(*maqam);
+    }
 }
 
-// Returns true when the press changed what the window shows.
-bool handleKey(sf::Keyboard::Key code, bool shift, std::vector<sf::Sound>& voices,
-               std::vector<sf::Sound>& raisedVoices, std::vector<std::string>& toneNames,
-               Readouts& readouts) {
-    if (const auto key = noteKeyIndex(code)) {
-        playNote(*key, shift, voices, raisedVoices, toneNames, readouts);
-        return true;
-    }
-    if (const auto maqam = maqamForKey(code)) {
-        switchToMaqam(*maqam, bankOrNull(voices), bankOrNull(raisedVoices), toneNames.data());
-        readouts.maqam.setString(*maqam);
-        readouts.keyMap.setTones(toneNames);
-        return true;
-    }
-    return false;
+void keyReleased(sf::Keyboard::Key code, Instrument& instrument) {
+    if (const auto key = noteKeyIndex(code)) instrument.releaseKey(*key);
 }
 
 }  // namespace
@@ -95,43 +72,21 @@ int main() {
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
-    // Without a usable sample or an audio device there are no voices: the
-    // instrument plays silently and the readouts work as ever.
-    std::optional<sf::SoundBuffer> sampleBuffer;
-    const bool audible = loadSampleBuffer("piano.wav", sampleBuffer);
-
-    std::vector<sf::Sound> voices(audible ? number_of_keys : 0);
-    std::vector<sf::Sound> raisedVoices(audible ? number_of_keys : 0);
-    for (int i = 0; audible && i < number_of_keys; ++i) {
-        voices[i].setBuffer(*sampleBuffer);
-        raisedVoices[i].setBuffer(*sampleBuffer);
-    }
-
-    std::vector<std::string> toneNames(number_of_keys);
+    Instrument instrument;  // tuned to "Rast" before the first frame
+    BuiltInVoices voices(instrument, "piano.wav");
+    AudioRest audioRest;  // the device the voices opened; listens first, to wake it
 
     sf::Font labelFont;
     labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
+    Readouts readouts(labelFont, instrument);
+    KeyMapView keyMap(labelFont, instrument);
+    RedrawOnChange redraw;
 
-    sf::Text frequencyLabel("Frequency", labelFont, 50);
-    sf::Text maqamLabel("Maqam", labelFont, 50);
-    sf::Text toneLabel("Tone", labelFont, 50);
-    sf::Text creditLabel("Maqam - made with SFML", labelFont, 10);
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
+             &audioRest, &voices, &readouts, &keyMap, &redraw})
+        instrument.addListener(*output);
 
-    switchToMaqam("Rast", bankOrNull(voices), bankOrNull(raisedVoices), toneNames.data());
-    maqamLabel.setString("Rast");
-
-    frequencyLabel.setPosition(0, 200);
-    maqamLabel.setPosition(0, 0);
-    toneLabel.setPosition(0, 100);
-    creditLabel.setPosition(640, 580);
-
-    KeyMapView keyMap(labelFont);
-    keyMap.setTones(toneNames);
-
-    Readouts readouts{maqamLabel, toneLabel, frequencyLabel, keyMap};
     WindowWaker waker(window.getSystemHandle());
-    AudioRest audioRest;
-    bool redraw = true;
     long long keysTaken = 0;  // key presses SFML has delivered, to match the waker's
     sf::Clock clock;
     sf::Time lastFrame = -sf::seconds(1);  // the first frame is due at once
@@ -144,24 +99,20 @@ int main() {
                 case sf::Event::Closed:
                     window.close();
                     break;
-                case sf::Event::KeyPressed: {
+                case sf::Event::KeyPressed:
                     ++keysTaken;
-                    audioRest.keyPressed();
-                    // Shift is read once, as the press is handled: it picks the voice.
-                    const bool shift = shiftHeld();
-                    redraw |= handleKey(event.key.code, shift, voices, raisedVoices, toneNames, readouts);
-                    redraw |= keyMap.onKey(event.key.code, true, shift);  // after the voice
+                    keyPressed(event.key.code, instrument);
                     break;
-                }
                 case sf::Event::KeyReleased:
-                    redraw |= keyMap.onKey(event.key.code, false, shiftHeld());
+                    keyReleased(event.key.code, instrument);
                     break;
                 case sf::Event::LostFocus:
-                    redraw |= keyMap.releaseAll();
+                    // No release will come for the keys that are down.
+                    instrument.releaseAll(NoteSource::Keyboard);
                     break;
                 case sf::Event::Resized:
                 case sf::Event::GainedFocus:
-                    redraw = true;
+                    redraw.changed = true;
                     break;
                 default:
                     break;
@@ -176,24 +127,25 @@ int main() {
         }
         if (!window.isOpen()) break;
 
-        const FramePlan plan =
-            planFrame(redraw, (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
+        const FramePlan plan = planFrame(redraw.changed,
+                                         (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
         if (plan.drawNow || redraw_without_pause) {
             window.clear(sf::Color::Black);
-            window.draw(frequencyLabel);
-            window.draw(maqamLabel);
-            window.draw(toneLabel);
-            window.draw(creditLabel);
+            window.draw(readouts);
             window.draw(keyMap);
             window.display();
             traceFrameShown();
             lastFrame = clock.getElapsedTime();
-            redraw = false;
+            redraw.changed = false;
         }
-        if (!redraw_without_pause) audioRest.restIfSilent(voices, raisedVoices);
+        if (!redraw_without_pause) audioRest.restIfSilent(voices.anySounding());
         // Without pause the waker is only drained, so its queue stays empty.
         const WindowWaker::Wake wake = waker.wait(redraw_without_pause ? 0 : plan.waitMs);
-        redraw = redraw || wake == WindowWaker::Wake::Exposed;
+        redraw.changed = redraw.changed || wake == WindowWaker::Wake::Exposed;
     }
+    // The outputs stop listening before they go, in reverse order of creation.
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
+             &redraw, &keyMap, &readouts, &voices, &audioRest})
+        instrument.removeListener(*output);
     return 0;
 }

@@ -64,34 +64,19 @@ KeyColours keyColours(bool quarterTone, bool held, bool raised) {
     return {quarterTone ? quarter_fill : idle_fill, outline, light_text};
 }
 
-bool KeyMapState::press(int keyIndex) {
-    if (!validKey(keyIndex) || held_[keyIndex]) return false;
-    held_[keyIndex] = true;
-    return true;
-}
-
-bool KeyMapState::release(int keyIndex) {
-    if (!validKey(keyIndex) || !held_[keyIndex]) return false;
-    held_[keyIndex] = false;
-    return true;
-}
-
-bool KeyMapState::setRaised(bool raised) {
-    if (raised == raised_) return false;
+bool KeyMapState::follow(const std::vector<Note>& sounding) {
+    std::array<bool, 26> held{}, raised{};
+    for (const Note& note : sounding) {
+        if (!validKey(note.keyIndex)) continue;
+        held[note.keyIndex] = true;
+        raised[note.keyIndex] = raised[note.keyIndex] || note.raised;
+    }
+    const bool changed = held != held_ || raised != raised_;
+    held_ = held;
     raised_ = raised;
-    return anyHeld();  // Shift alone only recolours keys that are down
-}
-
-bool KeyMapState::releaseAll() {
-    const bool changed = anyHeld();
-    held_.fill(false);
     return changed;
 }
 
 bool KeyMapState::held(int keyIndex) const { return validKey(keyIndex) && held_[keyIndex]; }
 
-bool KeyMapState::anyHeld() const {
-    for (bool h : held_)
-        if (h) return true;
-    return false;
-}
+bool KeyMapState::raised(int keyIndex) const { return validKey(keyIndex) && raised_[keyIndex]; }

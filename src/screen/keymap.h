@@ -2,9 +2,12 @@
 // letter and the tone it plays. Layout, labels and colours only; no drawing.
 #pragma once
 
+#include "instrument.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A rectangle in the 800 x 600 drawing space (origin top-left).
 struct KeyRect {
@@ -48,23 +51,19 @@ struct KeyColours {
 // The amber outline keeps a quarter tone visible while its key is held.
 KeyColours keyColours(bool quarterTone, bool held, bool raised);
 
-// Which note keys are down and whether Shift is, as key events report them.
-// Each change returns true when the map looks different afterwards.
+// Which keys are lit: a key is lit while a note it plays sounds, and shows
+// the raised colour while that note is raised (Shift was down when the key
+// went down).
 class KeyMapState {
 public:
-    // Key indices outside 0..25 are ignored.
-    bool press(int keyIndex);
-    bool release(int keyIndex);
-    bool setRaised(bool raised);
-    // Lets go of every key, e.g. when the window loses the keyboard.
-    bool releaseAll();
+    // Lights the keys of the sounding notes (their key index; notes with none
+    // light nothing). Returns true when the map looks different afterwards.
+    bool follow(const std::vector<Note>& sounding);
 
     bool held(int keyIndex) const;
-    bool raised() const { return raised_; }
+    bool raised(int keyIndex) const;
 
 private:
-    bool anyHeld() const;
-
     std::array<bool, 26> held_{};
-    bool raised_ = false;
+    std::array<bool, 26> raised_{};
 };

@@ -65,8 +65,8 @@ void setColour(sf::VertexArray& vertices, std::size_t first, std::size_t end, sf
 
 }  // namespace
 
-KeyMapView::KeyMapView(const sf::Font& font)
-    : font_(font), quarterTone_(key_count, false), faces_(sf::Triangles),
+KeyMapView::KeyMapView(const sf::Font& font, const Instrument& instrument)
+    : font_(font), instrument_(instrument), quarterTone_(key_count, false), faces_(sf::Triangles),
       letters_(sf::Triangles), labels_(sf::Triangles), letterSpans_(key_count),
       labelSpans_(key_count) {
     for (int i = 0; i < key_count; ++i) {
@@ -86,14 +86,20 @@ KeyMapView::KeyMapView(const sf::Font& font)
     sf::VertexArray scratch;
     const sf::FloatRect caps = appendText(scratch, font_, label_size, "A4", {0, 0});
     labelMiddle_ = caps.top + caps.height / 2;
-    recolour();
+    setTones(instrument.tuning());
+    followNotes();
 }
 
-void KeyMapView::setTones(const std::vector<std::string>& toneNames) {
+void KeyMapView::maqamSelected(const Instrument& instrument) { setTones(instrument.tuning()); }
+void KeyMapView::noteStarted(const Note&, bool) { followNotes(); }
+void KeyMapView::noteRetuned(const Note&) { followNotes(); }
+void KeyMapView::noteEnded(const Note&) { followNotes(); }
+
+void KeyMapView::setTones(const std::vector<KeyTuning>& tuning) {
     labels_.clear();
     for (int i = 0; i < key_count; ++i) {
         const KeyFace face =
-            keyFace(i, i < static_cast<int>(toneNames.size()) ? toneNames[i] : std::string());
+            keyFace(i, i < static_cast<int>(tuning.size()) ? tuning[i].tone : std::string());
         quarterTone_[i] = face.quarterTone;
         Span& span = labelSpans_[i];
         span.first = labels_.getVertexCount();
@@ -108,22 +114,13 @@ void KeyMapView::setTones(const std::vector<std::string>& toneNames) {
     recolour();
 }
 
-bool KeyMapView::onKey(sf::Keyboard::Key code, bool pressed, bool shiftHeld) {
-    bool changed = state_.setRaised(shiftHeld);
-    if (const auto key = noteKeyIndex(code)) changed |= pressed ? state_.press(*key) : state_.release(*key);
-    if (changed) recolour();
-    return changed;
-}
-
-bool KeyMapView::releaseAll() {
-    const bool changed = state_.releaseAll();
-    if (changed) recolour();
-    return changed;
+void KeyMapView::followNotes() {
+    if (state_.follow(instrument_.sounding())) recolour();
 }
 
 void KeyMapView::recolour() {
     for (int i = 0; i < key_count; ++i) {
-        const KeyColours c = keyColours(quarterTone_[i], state_.held(i), state_.raised());
+        const KeyColours c = keyColours(quarterTone_[i], state_.held(i), state_.raised(i));
         const std::size_t face = i * face_vertices;
         setColour(faces_, face, face + 6, toSf(c.fill));
         setColour(faces_, face + 6, face + face_vertices, toSf(c.outline));

@@ -4,6 +4,7 @@
 // the keys held.
 #pragma once
 
+#include "instrument.h"
 #include "keymap.h"
 
 #include <SFML/Graphics.hpp>
@@ -11,22 +12,23 @@
 #include <string>
 #include <vector>
 
-class KeyMapView : public sf::Drawable {
+class KeyMapView : public sf::Drawable, public InstrumentListener {
 public:
-    // The font must outlive the view.
-    explicit KeyMapView(const sf::Font& font);
+    // Writes each key's tone in the instrument's maqam. The font and the
+    // instrument must outlive the view.
+    KeyMapView(const sf::Font& font, const Instrument& instrument);
 
-    // Writes each key's tone in the current maqam, by key index.
-    void setTones(const std::vector<std::string>& toneNames);
-
-    // A key went down or up; shiftHeld is the Shift state at that moment.
-    // Returns true when the map looks different afterwards.
-    bool onKey(sf::Keyboard::Key code, bool pressed, bool shiftHeld);
-
-    // The window lost the keyboard: no release will come for the keys down.
-    bool releaseAll();
+    void maqamSelected(const Instrument& instrument) override;
+    void noteStarted(const Note& note, bool restruck) override;
+    void noteRetuned(const Note& note) override;
+    void noteEnded(const Note& note) override;
 
 private:
+    // Writes each key's tone, by key index.
+    void setTones(const std::vector<KeyTuning>& tuning);
+    // Lights the keys of the notes sounding now.
+    void followNotes();
+
     // Vertices [first, end) of one key's writing in a vertex array.
     struct Span {
         std::size_t first = 0, end = 0;
@@ -36,6 +38,7 @@ private:
     void recolour();
 
     const sf::Font& font_;
+    const Instrument& instrument_;
     KeyMapState state_;
     std::vector<bool> quarterTone_;
     sf::VertexArray faces_;    // per key a fill and four outline strips

@@ -2,19 +2,12 @@
 
 #include <AL/alc.h>
 
-#include <algorithm>
-
 namespace {
 
 // Long enough that the device does not rest between the notes of a phrase,
 // nor within most recordings made with OpenAL Soft's wave writer: resuming
 // that device (1.19) writes over the start of its file.
 const sf::Time rest_after = sf::seconds(10);
-
-bool anySounding(const std::vector<sf::Sound>& bank) {
-    return std::any_of(bank.begin(), bank.end(),
-                       [](const sf::Sound& voice) { return voice.getStatus() == sf::Sound::Playing; });
-}
 
 }  // namespace
 
@@ -27,17 +20,16 @@ AudioRest::AudioRest() {
     if (pause_ && resume_) device_ = device;
 }
 
-void AudioRest::keyPressed() {
+void AudioRest::noteStarted(const Note&, bool) {
     sinceSound_.restart();
     if (!resting_) return;
     resume_(device_);
     resting_ = false;
 }
 
-void AudioRest::restIfSilent(const std::vector<sf::Sound>& voices,
-                             const std::vector<sf::Sound>& raisedVoices) {
+void AudioRest::restIfSilent(bool sounding) {
     if (!device_ || resting_ || sinceSound_.getElapsedTime() < rest_after) return;
-    if (anySounding(voices) || anySounding(raisedVoices)) {
+    if (sounding) {
         sinceSound_.restart();
         return;
     }

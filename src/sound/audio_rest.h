@@ -6,25 +6,23 @@
 // and resumes it just before the next voice plays.
 #pragma once
 
-#include <SFML/Audio/Sound.hpp>
+#include "instrument.h"
+
 #include <SFML/System/Clock.hpp>
 
-#include <vector>
-
-class AudioRest {
+class AudioRest : public InstrumentListener {
 public:
     // Uses the device SFML opened. Without one, or where OpenAL cannot pause
     // it, every call does nothing.
     AudioRest();
 
-    // Call on every key press, before the key plays its voice: wakes the
-    // device if it rests.
-    void keyPressed();
+    // Wakes the device if it rests. Listen before the voices do, so the
+    // device runs again when a voice plays.
+    void noteStarted(const Note& note, bool restruck) override;
 
-    // Call on every pass of the loop: pauses the device once no voice of
-    // either bank has sounded for rest_after.
-    void restIfSilent(const std::vector<sf::Sound>& voices,
-                      const std::vector<sf::Sound>& raisedVoices);
+    // Call on every pass of the loop: pauses the device once nothing has
+    // sounded for rest_after.
+    void restIfSilent(bool sounding);
 
 private:
     struct ALCdevice_struct* device_ = nullptr;

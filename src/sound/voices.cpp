@@ -1,16 +1,58 @@
 #include "voices.h"
 
+#include "bench_trace.h"
 #include "data.h"
+#include "sound_start.h"
 #include "tuning.h"
+
+#include <algorithm>
+
+namespace {
+
+void tuneBanks(const std::vector<KeyTuning>& tuning, sf::Sound* voices, sf::Sound* raisedVoices) {
+    for (std::size_t i = 0; i < tuning.size(); ++i) {
+        if (voices) voices[i].setPitch(tuning[i].pitch);
+        if (raisedVoices) raisedVoices[i].setPitch(tuning[i].raisedPitch);
+    }
+}
+
+bool anyPlaying(const std::vector<sf::Sound>& bank) {
+    return std::any_of(bank.begin(), bank.end(),
+                       [](const sf::Sound& voice) { return voice.getStatus() == sf::Sound::Playing; });
+}
+
+}  // namespace
 
 void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
                    std::string* toneNames) {
     const auto tuning = tuneMaqam(maqam);
     if (!tuning) return;
+    tuneBanks(*tuning, voices, raisedVoices);
+    for (int i = 0; i < number_of_keys; ++i) toneNames[i] = (*tuning)[i].tone;
+}
+
+BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) {
+    if (!loadSampleBuffer(sampleFile, sample_)) return;
+    voices_.resize(number_of_keys);
+    raisedVoices_.resize(number_of_keys);
     for (int i = 0; i < number_of_keys; ++i) {
-        const KeyTuning& key = (*tuning)[i];
-        if (voices) voices[i].setPitch(key.pitch);
-        if (raisedVoices) raisedVoices[i].setPitch(key.raisedPitch);
-        toneNames[i] = key.tone;
+        voices_[i].setBuffer(*sample_);
+        raisedVoices_[i].setBuffer(*sample_);
     }
+    tune(instrument.tuning());
+}
+
+bool BuiltInVoices::anySounding() const { return anyPlaying(voices_) || anyPlaying(raisedVoices_); }
+
+void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.tuning()); }
+
+void BuiltInVoices::noteStarted(const Note& note, bool) {
+    if (!sample_ || note.source != NoteSource::Keyboard) return;
+    std::vector<sf::Sound>& bank = note.raised ? raisedVoices_ : voices_;
+    bank[note.id].play();
+    traceVoiceStarted();
+}
+
+void BuiltInVoices::tune(const std::vector<KeyTuning>& tuning) {
+    if (sample_) tuneBanks(tuning, voices_.data(), raisedVoices_.data());
 }

@@ -1,9 +1,15 @@
-// Tuning the voice banks: the one place where a voice's pitch is set.
+// The built-in piano: two banks of voices on the one sample, tuned to the
+// current maqam. The only place where a voice's pitch is set.
 #pragma once
 
-#include <SFML/Audio/Sound.hpp>
+#include "instrument.h"
 
+#include <SFML/Audio/Sound.hpp>
+#include <SFML/Audio/SoundBuffer.hpp>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 // Tunes the in-scale and raised voice banks and the tone names (each
 // number_of_keys long) to a maqam. An unknown maqam leaves all three as they
@@ -11,3 +17,27 @@
 // bank (the instrument is silent and has no voices) is skipped.
 void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
                    std::string* toneNames);
+
+// The letter keys' voices, following the instrument: each key owns an in-scale
+// and a raised voice, struck from the start on every press (auto-repeat
+// included) and left to ring out when the key is let go.
+class BuiltInVoices : public InstrumentListener {
+public:
+    // Loads the sample and makes the voices, tuned to the instrument's maqam.
+    // Without a usable sample or an audio device the instrument is silent: one
+    // line on standard error says why, and no SFML audio object is made at all.
+    BuiltInVoices(const Instrument& instrument, const std::string& sampleFile);
+
+    bool audible() const { return sample_.has_value(); }
+    // True while any voice sounds.
+    bool anySounding() const;
+
+    void maqamSelected(const Instrument& instrument) override;
+    void noteStarted(const Note& note, bool restruck) override;
+
+private:
+    void tune(const std::vector<KeyTuning>& tuning);
+
+    std::optional<sf::SoundBuffer> sample_;  // outlives the voices below
+    std::vector<sf::Sound> voices_, raisedVoices_;
+};

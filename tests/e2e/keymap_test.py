@@ -121,6 +121,7 @@ class KeyMap(unittest.TestCase):
         self.assertTrue(numpy.array_equal(image[band][outside[band]], self.idle[band][outside[band]]),
                         "only Q changes")
 
+        # Q keeps repeating: its repeats carry Shift and play the raised voice.
         self.instrument.keydown("shift")
         image = self.screen_when(lambda i: fill_colour(i, q) != lit, "Q changes colour with Shift")
         raised = fill_colour(image, q)
@@ -131,12 +132,17 @@ class KeyMap(unittest.TestCase):
         self.screen_when(lambda i: fill_colour(i, h) == raised, "H lights up raised")
         self.instrument.keyup("h")
         self.instrument.keyup("shift")
-        self.screen_when(lambda i: fill_colour(i, q) == lit and fill_colour(i, h) == idle_q,
-                         "Q back to plain lit once Shift is up, H dark")
+        # The server repeats only the key pressed last, so Q is not struck
+        # again: it sounds raised, as its last press had Shift, until let go.
+        image = self.screen_when(lambda i: fill_colour(i, h) == idle_q, "H dark once let go")
+        self.assertEqual(fill_colour(image, q), raised, "Q shows the voice it sounds")
 
         self.instrument.keyup("q")
         self.screen_when(lambda i: numpy.array_equal(i[band], self.idle[band]),
                          "the map is as before once every key is up")
+        self.instrument.keydown("q")  # struck afresh without Shift
+        self.screen_when(lambda i: fill_colour(i, q) == lit, "Q lights plain again")
+        self.instrument.keyup("q")
 
     def test_map_is_stretched_with_the_window(self):
         # At the screen's corner, so the whole larger window is on the 1600 x 1200 screen.

@@ -151,36 +151,52 @@ TEST(KeyMapColours, StatesAreTellableApart) {
     EXPECT_EQ(keyColours(true, false, true).fill, quarter);
 }
 
-TEST(KeyMapState, FollowsPressesReleasesAndShift) {
+// The map follows the instrument's sounding notes; each key shows the Shift
+// state its own press carried.
+TEST(KeyMapState, FollowsTheSoundingNotes) {
+    Instrument instrument;
     KeyMapState state;
     struct Step {
         const char* what;
-        bool (*act)(KeyMapState&);
+        void (*act)(Instrument&);
         bool changed;
     };
     const Step steps[] = {
-        {"Shift with no key down", [](KeyMapState& s) { return s.setRaised(true); }, false},
-        {"Shift up again", [](KeyMapState& s) { return s.setRaised(false); }, false},
-        {"press Q", [](KeyMapState& s) { return s.press(0); }, true},
-        {"Q repeats", [](KeyMapState& s) { return s.press(0); }, false},
-        {"press M", [](KeyMapState& s) { return s.press(25); }, true},
-        {"Shift down", [](KeyMapState& s) { return s.setRaised(true); }, true},
-        {"Shift still down", [](KeyMapState& s) { return s.setRaised(true); }, false},
-        {"release Q", [](KeyMapState& s) { return s.release(0); }, true},
-        {"release Q again", [](KeyMapState& s) { return s.release(0); }, false},
-        {"no such key", [](KeyMapState& s) { return s.press(26) || s.release(-1); }, false},
-        {"focus lost", [](KeyMapState& s) { return s.releaseAll(); }, true},
-        {"focus lost again", [](KeyMapState& s) { return s.releaseAll(); }, false},
+        {"press Q", [](Instrument& i) { i.pressKey(0, false); }, true},
+        {"Q repeats", [](Instrument& i) { i.pressKey(0, false); }, false},
+        {"press M with Shift", [](Instrument& i) { i.pressKey(25, true); }, true},
+        {"a maqam change", [](Instrument& i) { i.selectMaqam("Saba"); }, false},
+        {"Q repeats with Shift", [](Instrument& i) { i.pressKey(0, true); }, true},
+        {"release Q", [](Instrument& i) { i.releaseKey(0); }, true},
+        {"release Q again", [](Instrument& i) { i.releaseKey(0); }, false},
+        {"no such key", [](Instrument& i) { i.pressKey(26, false); i.releaseKey(-1); }, false},
+        {"focus lost", [](Instrument& i) { i.releaseAll(NoteSource::Keyboard); }, true},
+        {"focus lost again", [](Instrument& i) { i.releaseAll(NoteSource::Keyboard); }, false},
     };
-    for (const Step& step : steps) EXPECT_EQ(step.act(state), step.changed) << step.what;
+    for (const Step& step : steps) {
+        step.act(instrument);
+        EXPECT_EQ(state.follow(instrument.sounding()), step.changed) << step.what;
+    }
     for (int i = 0; i < 26; ++i) EXPECT_FALSE(state.held(i)) << i;
-    EXPECT_TRUE(state.raised());
 }
 
-TEST(KeyMapState, HeldKeysAreExactlyThosePressedAndNotReleased) {
+TEST(KeyMapState, LitKeysAreExactlyTheSoundingOnesEachWithItsOwnShift) {
+    Instrument instrument;
+    for (int i : {3, 4, 15, 25}) instrument.pressKey(i, i == 15);
+    instrument.releaseKey(4);
+    instrument.releaseKey(7);
     KeyMapState state;
-    for (int i : {3, 4, 15, 25}) state.press(i);
-    state.release(4);
-    state.release(7);
-    for (int i = -1; i <= 26; ++i) EXPECT_EQ(state.held(i), i == 3 || i == 15 || i == 25) << i;
+    state.follow(instrument.sounding());
+    for (int i = -1; i <= 26; ++i) {
+        EXPECT_EQ(state.held(i), i == 3 || i == 15 || i == 25) << i;
+        EXPECT_EQ(state.raised(i), i == 15) << i;
+    }
+}
+
+TEST(KeyMapState, NotesWithoutALetterKeyLightNothing) {
+    Note note;
+    note.keyIndex = -1;
+    KeyMapState state;
+    EXPECT_FALSE(state.follow({note}));
+    for (int i = 0; i < 26; ++i) EXPECT_FALSE(state.held(i)) << i;
 }
