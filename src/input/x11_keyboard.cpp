@@ -38,11 +38,13 @@ struct KeyboardSource::Impl {
     std::array<KeyRole, keycodes> roles;
     std::array<int, 26> noteKeycodes{};  // keycode of each note key, 0 if none
     std::deque<KeyboardEvent> events;
+    bool exposed = false;  // the window was exposed since the last wait
 
     explicit Impl(Window window);
     ~Impl();
     void loadKeymap();
     void take(XEvent& event);
+    void readPending();
     void push(KeyboardEvent::Type type, int keyIndex = -1, bool raised = false, std::string maqam = {}) {
         events.push_back({type, keyIndex, raised, std::move(maqam)});
     }
@@ -94,8 +96,18 @@ void KeyboardSource::Impl::loadKeymap() {
     }
 }
 
+void KeyboardSource::Impl::readPending() {
+    while (display && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        take(event);
+    }
+}
+
 void KeyboardSource::Impl::take(XEvent& event) {
-    if (event.type == KeyPress || event.type == KeyRelease) {
+    if (event.type == Expose || event.type == MapNotify) {
+        exposed = true;
+    } else if (event.type == KeyPress || event.type == KeyRelease) {
         const KeyRole& role = roles[event.xkey.keycode % keycodes];
         const bool pressed = event.type == KeyPress;
         if (role.keyIndex >= 0)
@@ -129,12 +141,7 @@ KeyboardSource::~KeyboardSource() = default;
 void KeyboardSource::windowEvent(const sf::Event&) {}
 
 bool KeyboardSource::next(KeyboardEvent& event) {
-    Display* display = impl_->display;
-    while (impl_->events.empty() && display && XPending(display) > 0) {
-        XEvent x;
-        XNextEvent(display, &x);
-        impl_->take(x);
-    }
+    if (impl_->events.empty()) impl_->readPending();
     if (impl_->events.empty()) return false;
     event = std::move(impl_->events.front());
     impl_->events.pop_front();
@@ -145,7 +152,7 @@ KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>&
     Wake wake;
     Display* display = impl_->display;
     // Events already read from the socket would not wake poll(): never sleep on them.
-    const bool queued = !impl_->events.empty() || (display && XPending(display) > 0);
+    const bool queued = !impl_->events.empty() || impl_->exposed || (display && XPending(display) > 0);
     std::vector<pollfd> fds;
     if (display) fds.push_back({ConnectionNumber(display), POLLIN, 0});
     for (int fd : extraFds) fds.push_back({fd, POLLIN, 0});
@@ -153,14 +160,10 @@ KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>&
         for (std::size_t i = display ? 1 : 0; i < fds.size(); ++i)
             if (fds[i].revents != 0) wake.readyFds.push_back(fds[i].fd);
     }
-    if (!display) return wake;
-    // Exposures are taken here; keyboard events wait in the queue for next().
-    while (XPending(display) > 0) {
-        XEvent x;
-        XNextEvent(display, &x);
-        if (x.type == Expose || x.type == MapNotify) wake.exposed = true;
-        else impl_->take(x);
-    }
+    // Keyboard events wait in the queue for next().
+    impl_->readPending();
+    wake.exposed = impl_->exposed;
+    impl_->exposed = false;
     return wake;
 }
 
