@@ -330,11 +330,12 @@ def main():
         "%.1f / %.1f" % (med("shipped", "idle_rss") / 1024, med("shipped", "peak_rss") / 1024),
         "%.1f / %.1f" % (med("baseline", "idle_rss") / 1024, med("baseline", "peak_rss") / 1024), "report")
 
-    print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms",
-          file=sys.stderr)
+    print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms,"
+          " key -> voice p99 ms idle / busy", file=sys.stderr)
     for n in range(args.runs):
         print("  " + " | ".join("%.0f, %.2f, %.1f, %d, %.1f" % tuple(
             runs[v][n][k] for k in ("startup", "idle_cpu", "load_cpu", "underruns", "max_late"))
+            + ", %.2f / %.2f" % (pct(runs[v][n]["delays"], 99), pct(runs[v][n]["busy_delays"], 99))
             for v in VARIANTS), file=sys.stderr)
 
     with open("/proc/loadavg") as f:
