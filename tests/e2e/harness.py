@@ -230,8 +230,8 @@ class Instrument:
     @contextlib.contextmanager
     def holding(self, key):
         """Holds a key down (e.g. Shift_L) for the length of a with block, as a
-        player holds Shift. The program reads Shift's state when it handles a
-        note's key press, so a chord released at once may come too late."""
+        player holds Shift. Each key press carries the Shift state it was
+        made with, and the key's repeats carry it as it is while they come."""
         self.keydown(key)
         try:
             yield
