@@ -1,7 +1,6 @@
 // Maqam: Arabic maqam scales, quarter tones included, on the computer keyboard.
 
 #include "audio_config.h"
-#include "audio_rest.h"
 #include "bench_trace.h"
 #include "font.h"
 #include "frame_pacing.h"
@@ -10,7 +9,7 @@
 #include "keyboard_source.h"
 #include "keymap.h"
 #include "readouts.h"
-#include "voices.h"
+#include "sound_output.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
@@ -86,8 +85,7 @@ int main() {
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
     Instrument instrument;  // tuned to "Rast" before the first frame
-    BuiltInVoices voices(instrument, "piano.wav");
-    AudioRest audioRest;  // the device the voices opened; listens first, to wake it
+    SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
 
     sf::Font labelFont;
     labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
@@ -96,7 +94,7 @@ int main() {
     RedrawOnChange redraw;
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
-             &audioRest, &voices, &readouts, &keyMap, &redraw})
+             &sound, &readouts, &keyMap, &redraw})
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
@@ -135,14 +133,15 @@ int main() {
             lastFrame = clock.getElapsedTime();
             redraw.changed = false;
         }
-        if (!redraw_without_pause) audioRest.restIfSilent(voices.anySounding());
+        sound.keepSounding(clock.getElapsedTime().asSeconds());
+        if (!redraw_without_pause) sound.restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
         const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : plan.waitMs);
         redraw.changed = redraw.changed || wake.exposed;
     }
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
-             &redraw, &keyMap, &readouts, &voices, &audioRest})
+             &redraw, &keyMap, &readouts, &sound})
         instrument.removeListener(*output);
     return 0;
 }
