@@ -239,3 +239,19 @@ def band_peak(samples, rate, start, end, hz, search_cents=25.0):
     freqs, magnitudes = spectrum(samples, rate, start, end)
     width = 2.0 ** (search_cents / 1200.0)
     return float(magnitudes[(freqs >= hz / width) & (freqs <= hz * width)].max())
+
+
+def rise_times(samples, rate, floor=1e-3, quiet=0.05):
+    """For each note that starts from silence (at least quiet seconds below
+    floor, -60 dBFS, before it): ms from its first sample above floor to the
+    first within 20 dB of its peak over the next 300 ms. A note that fades in
+    rises late; one struck from the recording's start rises at once."""
+    loud = np.flatnonzero(np.abs(samples) > floor)
+    if loud.size == 0:
+        return []
+    starts = loud[np.insert(np.diff(loud) > quiet * rate, 0, True)]
+    times = []
+    for start in starts:
+        piece = np.abs(samples[start:start + int(0.3 * rate)])
+        times.append(float(np.argmax(piece >= 0.1 * piece.max())) * 1000.0 / rate)
+    return times

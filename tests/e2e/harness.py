@@ -182,18 +182,19 @@ class PulseServer:
         return subprocess.run(["pactl"] + list(args), env=self.env, timeout=30, text=True,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def record(self, path, timeout=10):
+    def record(self, path, wait=True, timeout=10):
         """Starts recording what the sink plays, mono, to the WAV file at path,
-        and returns the recorder (for end_recording) once sound arrives: a
-        fresh null sink first mixes one block of 2 s before it follows a
-        client's shorter latency. A recording ends by itself when the server
-        goes."""
+        and returns the recorder (for end_recording). A fresh null sink first
+        mixes one block of 2 s before it follows a client's shorter latency:
+        with wait, this returns only once sound arrives, so that nothing
+        played afterwards is missed. A recording ends by itself when the
+        server goes."""
         recorder = subprocess.Popen(["parec", "-d", "out.monitor", "--file-format=wav",
                                      "--rate=%d" % self.RATE, "--channels=1", "--format=s16le",
                                      "--latency-msec=20", path],
                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + timeout
-        while not os.path.exists(path) or os.path.getsize(path) < 44 + self.RATE // 10:
+        while wait and (not os.path.exists(path) or os.path.getsize(path) < 44 + self.RATE // 10):
             if recorder.poll() is not None or time.time() > deadline:
                 self.end_recording(recorder)
                 raise RuntimeError("nothing could be recorded from the PulseAudio server")
@@ -401,13 +402,14 @@ class Instrument:
 
     def close(self, timeout=10):
         """Asks the window to close as a window manager does; returns the exit status."""
+        if self.recorder:
+            # First, so that the end of the program's stream is not heard as a click.
+            PulseServer.end_recording(self.recorder)
         self._x(WM_CLOSE, self.window)
         try:
             return self.process.wait(timeout=timeout)
         finally:
             self._stderr.close()
-            if self.recorder:
-                PulseServer.end_recording(self.recorder)
 
     def sound(self):
         """The captured sound (samples, rate); the file is complete once the program has ended."""
