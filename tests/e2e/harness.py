@@ -229,6 +229,8 @@ class Instrument:
     audio: "null" discards the sound, "wave" captures it to self.wav_path,
            "none" simulates a machine without an audio device, a PulseServer
            plays through that server while it records to self.wav_path.
+    wave_settings: more lines for the [general] section of OpenAL Soft's
+           settings when audio is "wave" ("resampler = cubic\n", say).
     sample: path of the file copied in as piano.wav, None for no sample, or a
             function that makes piano.wav, given its path.
     program: the executable to start (an installed one, say); the build's by default.
@@ -239,7 +241,8 @@ class Instrument:
 
     recorder = None  # parec, while the sound is recorded from a PulseServer
 
-    def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None):
+    def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None,
+                 wave_settings=""):
         self.xvfb = xvfb
         self.program = program
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
@@ -258,7 +261,7 @@ class Instrument:
             conf = os.path.join(self.dir, "alsoft.conf")
             with open(conf, "w") as f:
                 f.write("[general]\ndrivers = wave\nsample-type = int16\nchannels = mono\n"
-                        "frequency = 44100\n[wave]\nfile = %s\n" % self.wav_path)
+                        "frequency = 44100\n%s[wave]\nfile = %s\n" % (wave_settings, self.wav_path))
             self.env["ALSOFT_CONF"] = conf
             self.env.pop("ALSOFT_DRIVERS", None)
         elif audio == "none":
