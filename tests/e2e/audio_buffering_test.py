@@ -64,7 +64,7 @@ class AudioBuffering(unittest.TestCase):
         sections = [line for line in lines if line.startswith("[")]
         keys = [line.split("=")[0].strip() for line in lines if "=" in line]
         self.assertEqual(sections, ["[general]"])
-        self.assertEqual(sorted(keys), ["period_size", "periods", "rt-prio"])
+        self.assertEqual(sorted(keys), ["period_size", "periods", "resampler", "rt-prio"])
 
     def threads(self, instrument):
         return len(os.listdir("/proc/%d/task" % instrument.process.pid))

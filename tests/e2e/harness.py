@@ -226,7 +226,8 @@ class PulseServer:
 class Instrument:
     """One run of the program in a scratch directory.
 
-    audio: "null" discards the sound, "wave" captures it to self.wav_path,
+    audio: "null" discards the sound, "wave" captures it to self.wav_path
+           ("wave-user": with the program's own audio settings in effect),
            "none" simulates a machine without an audio device, a PulseServer
            plays through that server while it records to self.wav_path.
     wave_settings: more lines for the [general] section of OpenAL Soft's
@@ -257,12 +258,20 @@ class Instrument:
         if isinstance(audio, PulseServer):
             self.env.update(audio.env)
             self.recorder = audio.record(self.wav_path)
-        elif audio == "wave":
-            conf = os.path.join(self.dir, "alsoft.conf")
+        elif audio in ("wave", "wave-user"):
+            # "wave" hands the settings to the program as ALSOFT_CONF, which
+            # then leaves OpenAL Soft's settings to them alone; "wave-user"
+            # puts them in the user's folder, read before the program's own.
+            folder = os.path.join(self.dir, "xdg") if audio == "wave-user" else self.dir
+            os.makedirs(folder, exist_ok=True)
+            conf = os.path.join(folder, "alsoft.conf")
             with open(conf, "w") as f:
                 f.write("[general]\ndrivers = wave\nsample-type = int16\nchannels = mono\n"
                         "frequency = 44100\n%s[wave]\nfile = %s\n" % (wave_settings, self.wav_path))
-            self.env["ALSOFT_CONF"] = conf
+            if audio == "wave-user":
+                self.env["XDG_CONFIG_HOME"] = folder
+            else:
+                self.env["ALSOFT_CONF"] = conf
             self.env.pop("ALSOFT_DRIVERS", None)
         elif audio == "none":
             self.env["ALSOFT_DRIVERS"] = "nonexistent"
