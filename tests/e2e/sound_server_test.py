@@ -26,11 +26,12 @@ LOST = "maqam: the audio output device was lost; playing without sound until it 
 BACK = "maqam: the audio output device is back; playing with sound"
 
 
-# The notes are measured here, not the buffering: on a busy test machine the
-# shipped 10 ms queue now and then runs dry, and a gap in a note would count
-# as an attack. The benchmark measures latency and underruns through
-# PulseAudio as shipped; these runs queue 3 x 1024 frames.
-LONG_QUEUE = "[general]\nperiod_size = 1024\nperiods = 3\n"
+# The notes are measured here, not the buffering. On a busy test machine (the
+# suite runs its tests side by side) a short queue now and then runs dry,
+# even 3 x 1024 frames, and a gap in a note would count as an attack. The
+# benchmark measures latency and underruns through PulseAudio as shipped;
+# these runs queue 3 x 4096 frames, about a quarter of a second.
+LONG_QUEUE = "[general]\nperiod_size = 4096\nperiods = 3\n"
 
 
 class SoundServer(InstrumentTest):
