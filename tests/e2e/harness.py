@@ -208,6 +208,12 @@ class PulseServer:
             recorder.terminate()
         recorder.wait(timeout=10)
 
+    def underruns(self):
+        """How often the server has found a playing stream empty when its sink
+        wanted sound, as its log says (log=True); each is a gap in the sound."""
+        with open(self.log_path, errors="replace") as f:
+            return f.read().count("Implicit underrun of")
+
     def stop(self, crash=True):
         """Ends the server: killed outright as a crash (the default), or asked to quit."""
         if self.process and self.process.poll() is None:
