@@ -14,11 +14,12 @@ const sf::Time rest_after = sf::seconds(10);
 // OpenAL Soft's wave writer (a recording, not a sound card) rewinds its file
 // when paused, so a pause before anything has sounded would leave the first
 // notes over the file's header. It does not rest until it has sounded.
-// (OpenAL Soft 1.19 names an open device by ALC_ALL_DEVICES_SPECIFIER only.)
+// (OpenAL Soft 1.19 names an open device by ALC_ALL_DEVICES_SPECIFIER only;
+// later releases may put "OpenAL Soft on " before the name.)
 bool restsFromStart(ALCdevice* device) {
     for (const ALCenum which : {ALC_DEVICE_SPECIFIER, ALC_ALL_DEVICES_SPECIFIER}) {
         const ALCchar* name = alcGetString(device, which);
-        if (name && std::strcmp(name, "Wave File Writer") == 0) return false;
+        if (name && std::strstr(name, "Wave File Writer")) return false;
     }
     return true;
 }
