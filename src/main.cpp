@@ -8,6 +8,7 @@
 #include "keymap_view.h"
 #include "keyboard_source.h"
 #include "keymap.h"
+#include "midi_connection.h"
 #include "readouts.h"
 #include "sound_output.h"
 
@@ -15,6 +16,7 @@
 #include <SFML/Graphics.hpp>
 
 #include <initializer_list>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -92,6 +94,8 @@ int main() {
     Readouts readouts(labelFont, instrument);
     KeyMapView keyMap(labelFont, instrument);
     RedrawOnChange redraw;
+    // MIDI comes on top of the built-in voices; closing sends the note-offs.
+    MidiConnection midi(instrument, std::cerr);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
              &sound, &readouts, &keyMap, &redraw})
