@@ -25,9 +25,15 @@ a note sounds, and the underruns the server counts during the same load.
 Last, the shipped build with each of OpenAL Soft's resamplers in its
 alsoft.conf: how much of the top notes' sound lies off their partials (the
 noise a resampler folds back), and the CPU the same load costs.
+
+MIDI: the shipped build, N presses 20 ms apart, on a JACK server of its own
+(dummy backend, 256 frames a period): delay from the press reaching the X
+server to the note-on arriving in another JACK client's process callback
+(midi_arrivals.cpp), the moment a synth on that server could start the note.
 """
 
 import argparse
+import math
 import os
 import re
 import shutil
@@ -46,10 +52,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import audio  # noqa: E402
 import music  # noqa: E402
 from harness import PulseServer, Xvfb  # noqa: E402
+import midi_rig  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "build-bench")
-TOOLS = {name: os.path.join(OUT, name) for name in ("keysender", "wm_close", "unbuffered.so")}
+TOOLS = {name: os.path.join(OUT, name)
+         for name in ("keysender", "wm_close", "unbuffered.so", "midi_arrivals")}
 VARIANTS = ("shipped", "baseline")
 RATE = 44100
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -121,7 +129,7 @@ class Program:
     the wave backend and is read here, or with `pulse` to that PulseServer.
     `resampler` replaces the one of the shipped alsoft.conf."""
 
-    def __init__(self, variant, xvfb, pulse=None, resampler=None):
+    def __init__(self, variant, xvfb, pulse=None, resampler=None, env=None):
         self.dir = tempfile.mkdtemp(prefix="maqam-bench-")
         build = os.path.join(OUT, variant)
         for name in ["maqam", "piano.wav"]:
@@ -136,6 +144,9 @@ class Program:
         self.env = dict(os.environ, DISPLAY=xvfb.display, MAQAM_TRACE_FILE=self.trace)
         for key in ("ALSOFT_CONF", "ALSOFT_DRIVERS"):
             self.env.pop(key, None)
+        # No MIDI unless a JACK server is handed over.
+        self.env["JACK_DEFAULT_SERVER"] = "maqam-bench-no-server"
+        self.env.update(env or {})
         self.reader = None
         if pulse:
             self.env.update(pulse.env)
@@ -413,6 +424,42 @@ def thread_name(pid, tid):
         return ""
 
 
+def midi_run(presses):
+    """Key press -> note-on delivered on the bend port, in ms, and the presses
+    whose note-on never came."""
+    xvfb = Xvfb()
+    jack = midi_rig.JackServer()
+    try:
+        prog = Program("shipped", xvfb, env={key: jack.env[key]
+                                             for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+        arrivals = subprocess.Popen([TOOLS["midi_arrivals"]], env=jack.env, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        arrivals.stderr.readline()  # "ready"
+        jack.wait_for_port("Maqam:bend")
+        jack.connect("Maqam:bend", "arrivals:in")
+        time.sleep(0.5)
+        sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
+        time.sleep(0.5)
+        got = [tuple(int(v) for v in line.split()) for line in arrivals.communicate(timeout=30)[0].splitlines()]
+        prog.close()
+    finally:
+        jack.stop()
+        xvfb.stop()
+    # keysender cycles through the letters: press i plays letter i % 26, so
+    # each press is known by its note number; a press whose note-on never
+    # came is skipped, not paired with the next one's.
+    notes = [round(69 + 12 * math.log2(music.table_frequency(tone) / 440.0)) for tone in music.SCALES["Rast"]]
+    delays, missed, j = [], 0, 0
+    for i, s in enumerate(sent):
+        ahead = [k for k in range(j, min(j + 3, len(got))) if got[k][1] == notes[i % 26] and got[k][0] >= s]
+        if ahead:
+            delays.append((got[ahead[0]][0] - s) / 1e6)
+            j = ahead[0] + 1
+        else:
+            missed += 1
+    return {"midi_delays": delays, "midi_missed": missed, "jack_period_ms": jack.period * 1000 / RATE}
+
+
 def pct(values, q):
     return float(np.percentile(values, q))
 
@@ -433,8 +480,8 @@ def main():
     parser.add_argument("--presses", type=int, default=500)
     parser.add_argument("--busy-presses", type=int, default=200)
     parser.add_argument("--resampler-runs", type=int, default=3)
-    parser.add_argument("--parts", default="wave,pulse,resamplers",
-                        help="which measurements to make, of wave,pulse,resamplers")
+    parser.add_argument("--parts", default="wave,pulse,resamplers,midi",
+                        help="which measurements to make, of wave,pulse,resamplers,midi")
     args = parser.parse_args()
     parts = args.parts.split(",")
 
@@ -449,6 +496,9 @@ def main():
                 print("run %d/%d: %s through PulseAudio" % (n + 1, args.runs, variant), file=sys.stderr,
                       flush=True)
                 runs[variant][n].update(pulse_run(variant))
+        if "midi" in parts:
+            print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
+            runs["shipped"][n].update(midi_run(args.presses))
     resamplers = {name: [] for name in RESAMPLERS}
     for n in range(args.resampler_runs if "resamplers" in parts else 0):
         for name in RESAMPLERS:
@@ -465,6 +515,15 @@ def main():
     def row(name, shipped, baseline, target):
         rows.append((name, shipped, baseline, target))
 
+    if "midi" in parts:
+        period = runs["shipped"][0]["jack_period_ms"]
+        for q in (50, 99):
+            row("key -> MIDI note-on delivered, p%d (ms)" % q,
+                "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
+                "<= %.1f (JACK period + 1)" % (period + 1))
+        row("MIDI presses timed (missed)",
+            "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
+                         sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
     if "wave" in parts:
         row("CPU while idle, 10 s (% of one core)", "%.2f" % med("shipped", "idle_cpu"),
             "%.1f" % med("baseline", "idle_cpu"), "<= 1")

@@ -25,7 +25,7 @@ if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang"
 fi
 if [ "${1:-}" = "--bench" ]; then
-    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox"
+    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox jackd2"
 fi
 
 sudo=""
