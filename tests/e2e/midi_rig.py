@@ -6,11 +6,14 @@ Every server gets a name of its own, handed to the programs it serves as
 JACK_DEFAULT_SERVER, so tests side by side never meet each other's ports.
 JACK keeps at most 8 servers per user in a table that frees a dead server's
 entry only for a new server of the same name, so the names come from a small
-pool ("maqam-test-0" to "-5"), each taken under a lock file while in use."""
+pool ("maqam-CHECKOUT-0" to "-5", CHECKOUT a number made from this file's
+path, so that two checkouts tested side by side never share a name), each
+taken under a lock file while in use."""
 
 import fcntl
 import os
 import signal
+import zlib
 import re
 import subprocess
 import tempfile
@@ -20,6 +23,7 @@ SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATE = 44100
 PERIOD = 256
 POOL = 6
+CHECKOUT = zlib.crc32(os.path.abspath(__file__).encode()) % 100000
 
 
 def _wait(condition, what, timeout=20):
@@ -34,14 +38,14 @@ def _wait(condition, what, timeout=20):
 class JackServer:
     """jackd on the dummy backend (no sound card), not real-time, 256 frames a period.
 
-    sync: the server waits for every client to finish each cycle (up to 2 s)
-    before the next, so a client that a busy machine holds up delays the
-    cycle instead of losing that cycle's MIDI, as it does in JACK's usual
-    asynchronous mode. Tests want every byte; the bench times the usual mode."""
+    JACK's usual asynchronous mode: on a busy machine a client that does not
+    finish its cycle in time loses that cycle's MIDI (jackd logs an XRun).
+    Its synchronous mode (-S), which would wait instead, left servers
+    unreachable when several ran side by side here, so it is not used."""
 
-    def __init__(self, period=PERIOD, sync=True):
+    def __init__(self, period=PERIOD):
         self.period = period
-        mode = ["-S", "-t", "2000"] if sync else []
+        mode = []
         self.log = tempfile.NamedTemporaryFile(prefix="jackd-", suffix=".log", delete=False)
         # A name may be taken by a server this lock does not see (another
         # machine root sharing /dev/shm): that jackd ends at once, and the
@@ -70,13 +74,14 @@ class JackServer:
 
     def _take_name(self, slot):
         """The lock of the pool's name number slot, or None if it is in use."""
-        lock = open(os.path.join(tempfile.gettempdir(), "maqam-jack-%d.lock" % slot), "w")
+        name = "maqam-%d-%d" % (CHECKOUT, slot)
+        lock = open(os.path.join(tempfile.gettempdir(), name + ".lock"), "w")
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
             lock.close()
             return None
-        self.name = "maqam-test-%d" % slot
+        self.name = name
         return lock
 
     def _lsp(self, *options, check=True):

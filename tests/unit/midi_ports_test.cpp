@@ -1,9 +1,10 @@
 // The MIDI ports on a real JACK server (the dummy backend, no sound card),
 // started by the test under a name of its own so nothing else meets it.
 // JACK keeps at most 8 servers per user and frees a dead server's entry only
-// for a server of the same name, so the names come from the small pool the
-// end-to-end tests use too ("maqam-test-0" to "-5"), each held under a lock
-// file while in use.
+// for a server of the same name, so the names come from a small pool
+// ("maqam-ports-CHECKOUT-0" to "-5", CHECKOUT a number made from this
+// checkout's path, so two checkouts tested side by side never share a name),
+// each held under a lock file while in use.
 #include "midi_messages.h"
 #include "midi_ports.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -40,10 +42,12 @@ protected:
 
     bool takeName(int slot) {
         const char* tmp = std::getenv("TMPDIR");
-        const std::string path = std::string(tmp ? tmp : "/tmp") + "/maqam-jack-" + std::to_string(slot) + ".lock";
+        const std::string name = "maqam-ports-" + std::to_string(std::hash<std::string>{}(__FILE__) % 100000) +
+                                 "-" + std::to_string(slot);
+        const std::string path = std::string(tmp ? tmp : "/tmp") + "/" + name + ".lock";
         lock_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) == 0) {
-            name_ = "maqam-test-" + std::to_string(slot);
+            name_ = name;
             return true;
         }
         if (lock_ >= 0) close(lock_);
