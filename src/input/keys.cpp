@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include "tuning.h"
+
 #include <array>
 
 namespace {
@@ -15,11 +17,6 @@ constexpr std::array<Key, 26> note_keys = {
 
 constexpr char note_letters[] = "QWERTYUIOPASDFGHJKLZXCVBNM";
 
-// The maqamat in the order of the digit keys 1 to 8.
-const std::array<const char*, 8> maqam_keys = {
-    "Rast", "Ajam", "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand",
-};
-
 }  // namespace
 
 std::optional<int> noteKeyIndex(sf::Keyboard::Key key) {
@@ -30,7 +27,7 @@ std::optional<int> noteKeyIndex(sf::Keyboard::Key key) {
 
 std::optional<std::string> maqamForKey(sf::Keyboard::Key key) {
     if (key < Key::Num1 || key > Key::Num8) return std::nullopt;
-    return std::string(maqam_keys[key - Key::Num1]);
+    return numberedMaqam(key - Key::Num1 + 1);
 }
 
 char noteKeyLetter(int keyIndex) {

@@ -1,0 +1,80 @@
+#include "midi_voices.h"
+
+#include <algorithm>
+
+MidiVoices::MidiVoices(const sf::SoundBuffer* sample) {
+    if (!sample) return;
+    sounds_.resize(voice_count);
+    use_.resize(voice_count);
+    volume_.resize(voice_count, 100);
+    released_.resize(voice_count);
+    for (sf::Sound& sound : sounds_) sound.setBuffer(*sample);
+}
+
+int MidiVoices::voiceOf(int id) const {
+    for (int i = 0; i < static_cast<int>(use_.size()); ++i)
+        if (use_[i].id == id) return i;
+    return -1;
+}
+
+void MidiVoices::free(int voice) {
+    sounds_[voice].stop();
+    use_[voice] = VoiceUse{};
+}
+
+void MidiVoices::start(const Note& note) {
+    if (sounds_.empty()) return;
+    // A voice whose sample has run out is free again.
+    for (int i = 0; i < voice_count; ++i)
+        if (use_[i].id >= 0 && sounds_[i].getStatus() == sf::Sound::Stopped) use_[i] = VoiceUse{};
+    const int voice = chooseVoice(use_, note.id);
+    use_[voice] = VoiceUse{note.id, false, ++strikes_};
+    volume_[voice] = 100 * velocityGain(note.velocity);
+    sf::Sound& sound = sounds_[voice];
+    sound.stop();
+    sound.setPitch(note.pitch);
+    sound.setVolume(volume_[voice]);
+    sound.play();
+}
+
+void MidiVoices::retune(const Note& note) {
+    const int voice = voiceOf(note.id);
+    if (voice >= 0) sounds_[voice].setPitch(note.pitch);
+}
+
+void MidiVoices::release(const Note& note) {
+    const int voice = voiceOf(note.id);
+    if (voice < 0 || use_[voice].damping) return;
+    use_[voice].damping = true;
+    released_[voice] = clock_.getElapsedTime();
+}
+
+void MidiVoices::cut(const Note& note) {
+    const int voice = voiceOf(note.id);
+    if (voice >= 0) free(voice);
+}
+
+void MidiVoices::stopAll() {
+    for (int i = 0; i < static_cast<int>(sounds_.size()); ++i) free(i);
+}
+
+int MidiVoices::step() {
+    const sf::Time now = clock_.getElapsedTime();
+    bool damping = false;
+    for (int i = 0; i < static_cast<int>(sounds_.size()); ++i) {
+        if (!use_[i].damping) continue;
+        const float factor = dampingFactor((now - released_[i]).asMicroseconds() / 1000.0);
+        if (factor <= 0) {
+            free(i);
+            continue;
+        }
+        sounds_[i].setVolume(volume_[i] * factor);
+        damping = true;
+    }
+    return damping ? damping_step_ms : -1;
+}
+
+bool MidiVoices::sounding() const {
+    return std::any_of(sounds_.begin(), sounds_.end(),
+                       [](const sf::Sound& sound) { return sound.getStatus() == sf::Sound::Playing; });
+}
