@@ -19,14 +19,17 @@ WindowWaker::~WindowWaker() {
     if (display_) XCloseDisplay(display_);
 }
 
-WindowWaker::Wake WindowWaker::wait(int timeoutMs) {
+WindowWaker::Wake WindowWaker::wait(int timeoutMs, int otherFd) {
     if (!display_) {
-        sf::sleep(sf::milliseconds(1));
+        pollfd other{otherFd, POLLIN, 0};
+        if (otherFd < 0) sf::sleep(sf::milliseconds(1));
+        else poll(&other, 1, 1);
         return Wake::Input;
     }
     if (XPending(display_) == 0) {
-        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) <= 0) return Wake::Timeout;
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {otherFd, POLLIN, 0}};
+        if (poll(fds, otherFd < 0 ? 1 : 2, timeoutMs) <= 0) return Wake::Timeout;
+        if (!(fds[0].revents & POLLIN)) return Wake::Input;
     }
     Wake wake = Wake::Timeout;
     while (XPending(display_) > 0) {

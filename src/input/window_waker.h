@@ -18,9 +18,11 @@ public:
     WindowWaker(const WindowWaker&) = delete;
     WindowWaker& operator=(const WindowWaker&) = delete;
 
-    // Sleeps until the window receives input or is exposed, or the timeout
-    // passes. Without an X connection of its own it sleeps 1 ms and reports Input.
-    Wake wait(int timeoutMs);
+    // Sleeps until the window receives input or is exposed, the file
+    // descriptor `otherFd` (if not -1) becomes readable, or the timeout
+    // passes; a readable otherFd is reported as Input. Without an X
+    // connection of its own it waits for otherFd at most 1 ms and reports Input.
+    Wake wait(int timeoutMs, int otherFd = -1);
 
     // How many key presses this connection has seen so far. SFML's own
     // connection receives the same presses, a moment later at most.

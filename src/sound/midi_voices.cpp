@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-MidiVoices::MidiVoices(const sf::SoundBuffer* sample) {
-    if (!sample) return;
-    sounds_.resize(voice_count);
-    use_.resize(voice_count);
-    volume_.resize(voice_count, 100);
-    released_.resize(voice_count);
-    for (sf::Sound& sound : sounds_) sound.setBuffer(*sample);
+void MidiVoices::bind(const sf::SoundBuffer& sample) {
+    sounds_.assign(voice_count, sf::Sound(sample));
+    use_.assign(voice_count, VoiceUse{});
+    volume_.assign(voice_count, 100);
+    released_.assign(voice_count, sf::Time::Zero);
 }
 
 int MidiVoices::voiceOf(int id) const {
@@ -52,10 +50,6 @@ void MidiVoices::release(const Note& note) {
 void MidiVoices::cut(const Note& note) {
     const int voice = voiceOf(note.id);
     if (voice >= 0) free(voice);
-}
-
-void MidiVoices::stopAll() {
-    for (int i = 0; i < static_cast<int>(sounds_.size()); ++i) free(i);
 }
 
 int MidiVoices::step() {

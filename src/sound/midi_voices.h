@@ -17,9 +17,11 @@ public:
     // Enough for 32 held notes while as many released ones die away.
     static constexpr int voice_count = 48;
 
-    // Voices on the sample; with no buffer (the instrument is silent) there
-    // are none and every call does nothing.
-    explicit MidiVoices(const sf::SoundBuffer* sample);
+    // Without voices (the instrument is silent) every call does nothing.
+    MidiVoices() = default;
+
+    // Makes the voices on the sample, in place of any made before.
+    void bind(const sf::SoundBuffer& sample);
 
     // Plays the note from the start at its pitch and velocity; a note already
     // sounding is struck again on its own voice. When every voice is busy the
@@ -31,8 +33,6 @@ public:
     void release(const Note& note);
     // The note falls silent now.
     void cut(const Note& note);
-    // Every MIDI voice falls silent now.
-    void stopAll();
 
     // Lowers the gain of the damping voices to where it should be now and
     // stops those done. Returns how many ms until it wants to run again, or
