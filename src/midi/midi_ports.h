@@ -1,0 +1,52 @@
+// The program's MIDI ports: one client, "Maqam", with two output ports
+// ("bend", "MTS") and one input port ("in"). On the ALSA sequencer when it can
+// be opened, else on a running JACK server. Peers connect and disconnect at
+// will; the ports stay open for the whole run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class OutPort { Bend, Mts };
+
+class MidiPorts {
+public:
+    virtual ~MidiPorts() = default;
+
+    // "ALSA" or "JACK".
+    virtual const char* system() const = 0;
+    // The client's name as the system shows it ("Maqam", or "Maqam-01" when
+    // that name was taken).
+    virtual std::string clientName() const = 0;
+
+    // Queues one or more complete MIDI messages for the port, without
+    // blocking. Returns false when they were dropped (the queue was full or
+    // the system went away).
+    virtual bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) = 0;
+
+    // A file descriptor that becomes readable when input has arrived, for
+    // the main loop to poll; -1 if there is none.
+    virtual int inputWakeFd() const = 0;
+    // Main thread, non-blocking: the next complete message received on the
+    // input port, false when there is none. Also clears the wake-up.
+    virtual bool receive(std::vector<std::uint8_t>& message) = 0;
+
+    // Waits at most `timeoutMs` until everything sent has left the program.
+    virtual void flush(int timeoutMs) = 0;
+};
+
+struct MidiOpening {
+    std::unique_ptr<MidiPorts> ports;  // null when neither system could be used
+    std::string reason;                // then why, in one line
+};
+
+// Opens the ports on the ALSA sequencer, or else on a running JACK server
+// (never starting one).
+MidiOpening openMidiPorts(const std::string& clientName = "Maqam");
+
+// The systems, one by one; null with a reason when unavailable.
+MidiOpening openAlsaPorts(const std::string& clientName);
+MidiOpening openJackPorts(const std::string& clientName);

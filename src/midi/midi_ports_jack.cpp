@@ -1,0 +1,182 @@
+// The ports on a JACK server. JACK moves MIDI only inside its real-time
+// process callback, so both directions cross a lock-free ring buffer there:
+// the main thread queues outgoing messages that the callback writes into the
+// port buffers, and the callback queues incoming ones for the main thread and
+// wakes it through an eventfd. The callback never blocks and never allocates.
+#include "midi_messages.h"
+#include "midi_ports.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t ring_size = 1 << 16;
+// The longest record queued in one go; the outputs send far less.
+constexpr std::size_t max_record = 1024;
+
+// A queued record: the port (outgoing only), the length, the bytes.
+struct Header {
+    std::uint8_t port;
+    std::uint16_t size;
+};
+
+void quiet(const char*) {}
+
+class JackPorts final : public MidiPorts {
+public:
+    JackPorts(jack_client_t* client, std::string& reason) : client_(client) {
+        outgoing_ = jack_ringbuffer_create(ring_size);
+        incoming_ = jack_ringbuffer_create(ring_size);
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        out_[0] = jack_port_register(client_, "bend", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        out_[1] = jack_port_register(client_, "MTS", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!outgoing_ || !incoming_ || wakeFd_ < 0 || !out_[0] || !out_[1] || !in_) {
+            reason = "cannot make the JACK ports";
+            return;
+        }
+        jack_set_process_callback(client_, &JackPorts::process, this);
+        jack_on_shutdown(client_, &JackPorts::shutdown, this);
+        if (jack_activate(client_) != 0) {
+            reason = "cannot activate the JACK client";
+            return;
+        }
+        active_ = true;
+    }
+
+    ~JackPorts() override {
+        if (active_) jack_deactivate(client_);
+        jack_client_close(client_);
+        if (outgoing_) jack_ringbuffer_free(outgoing_);
+        if (incoming_) jack_ringbuffer_free(incoming_);
+        if (wakeFd_ >= 0) close(wakeFd_);
+    }
+
+    bool ready() const { return active_; }
+
+    const char* system() const override { return "JACK"; }
+    std::string clientName() const override { return jack_get_client_name(client_); }
+
+    bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
+        if (!alive_.load() || size == 0 || size > max_record) return false;
+        if (jack_ringbuffer_write_space(outgoing_) < sizeof(Header) + size) return false;
+        const Header header{static_cast<std::uint8_t>(port == OutPort::Bend ? 0 : 1),
+                            static_cast<std::uint16_t>(size)};
+        jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(&header), sizeof header);
+        jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }
+
+    int inputWakeFd() const override { return wakeFd_; }
+
+    bool receive(std::vector<std::uint8_t>& message) override {
+        std::uint64_t count;
+        // Cleared before looking, so input that lands afterwards wakes again.
+        [[maybe_unused]] const ssize_t cleared = read(wakeFd_, &count, sizeof count);
+        Header header;
+        if (jack_ringbuffer_read_space(incoming_) < sizeof header) return false;
+        jack_ringbuffer_read(incoming_, reinterpret_cast<char*>(&header), sizeof header);
+        message.resize(header.size);
+        jack_ringbuffer_read(incoming_, reinterpret_cast<char*>(message.data()), header.size);
+        return true;
+    }
+
+    void flush(int timeoutMs) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (alive_.load() && jack_ringbuffer_read_space(outgoing_) > 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Two more periods: the last one written, and the one it is read in.
+        const double period = double(jack_get_buffer_size(client_)) / jack_get_sample_rate(client_);
+        if (alive_.load()) std::this_thread::sleep_for(std::chrono::duration<double>(2 * period));
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* self) {
+        static_cast<JackPorts*>(self)->cycle(frames);
+        return 0;
+    }
+
+    static void shutdown(void* self) { static_cast<JackPorts*>(self)->alive_.store(false); }
+
+    void cycle(jack_nframes_t frames) {
+        void* buffers[2] = {jack_port_get_buffer(out_[0], frames), jack_port_get_buffer(out_[1], frames)};
+        jack_midi_clear_buffer(buffers[0]);
+        jack_midi_clear_buffer(buffers[1]);
+        writeOutgoing(buffers);
+        readIncoming(jack_port_get_buffer(in_, frames));
+    }
+
+    // Every queued record, split into one event per message, at the start of
+    // this cycle. A record that does not fit waits for the next cycle.
+    void writeOutgoing(void* const buffers[2]) {
+        Header header;
+        std::array<std::uint8_t, max_record> record;
+        while (jack_ringbuffer_read_space(outgoing_) >= sizeof header) {
+            jack_ringbuffer_peek(outgoing_, reinterpret_cast<char*>(&header), sizeof header);
+            void* buffer = buffers[header.port];
+            if (jack_midi_max_event_size(buffer) < header.size + 16u) return;
+            jack_ringbuffer_read_advance(outgoing_, sizeof header);
+            jack_ringbuffer_read(outgoing_, reinterpret_cast<char*>(record.data()), header.size);
+            for (std::size_t at = 0; at < header.size;) {
+                const std::size_t length = messageLength(record.data() + at, header.size - at);
+                if (length == 0) break;  // never queued by send's callers; dropped whole
+                jack_midi_event_write(buffer, 0, record.data() + at, length);
+                at += length;
+            }
+        }
+    }
+
+    void readIncoming(void* buffer) {
+        bool arrived = false;
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 || event.size > max_record) continue;
+            if (jack_ringbuffer_write_space(incoming_) < sizeof(Header) + event.size) break;
+            const Header header{0, static_cast<std::uint16_t>(event.size)};
+            jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(&header), sizeof header);
+            jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(event.buffer), event.size);
+            arrived = true;
+        }
+        if (arrived) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+        }
+    }
+
+    jack_client_t* client_;
+    jack_port_t* out_[2] = {nullptr, nullptr};
+    jack_port_t* in_ = nullptr;
+    jack_ringbuffer_t* outgoing_ = nullptr;
+    jack_ringbuffer_t* incoming_ = nullptr;
+    int wakeFd_ = -1;
+    bool active_ = false;
+    std::atomic<bool> alive_{true};
+};
+
+}  // namespace
+
+MidiOpening openJackPorts(const std::string& clientName) {
+    // libjack reports a missing server on standard error by itself; the
+    // caller says it in one line instead.
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status;
+    jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    if (!client) return {nullptr, (status & JackServerFailed) ? "no server running" : "cannot connect"};
+    std::string reason;
+    auto ports = std::make_unique<JackPorts>(client, reason);
+    if (!ports->ready()) return {nullptr, reason};
+    return {std::move(ports), ""};
+}
