@@ -8,6 +8,8 @@
 #include "instrument.h"
 #include "keymap_view.h"
 #include "keys.h"
+#include "midi_keyboard.h"
+#include "midi_ports.h"
 #include "readouts.h"
 #include "voices.h"
 #include "window_waker.h"
@@ -15,7 +17,9 @@
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
 
+#include <algorithm>
 #include <initializer_list>
+#include <iostream>
 
 namespace {
 
@@ -49,6 +53,10 @@ struct RedrawOnChange : InstrumentListener {
     void noteRetuned(const Note&) override { changed = true; }
     void noteEnded(const Note&) override { changed = true; }
 };
+
+// How long the loop may sleep: the frame plan's wait, shortened while
+// released MIDI notes damp (-1: none do).
+int waitMs(int planned, int dampingMs) { return dampingMs < 0 ? planned : std::min(planned, dampingMs); }
 
 // A letter key plays (auto-repeat strikes it again), a digit key chooses a maqam.
 void keyPressed(sf::Keyboard::Key code, Instrument& instrument) {
@@ -85,6 +93,10 @@ int main() {
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
              &audioRest, &voices, &readouts, &keyMap, &redraw})
         instrument.addListener(*output);
+
+    const MidiOpening midi = openMidiPorts();
+    if (!midi.ports) std::cerr << "maqam: no MIDI ports: " << midi.reason << "; playing without MIDI\n";
+    MidiKeyboard midiKeyboard(midi.ports.get(), instrument);
 
     WindowWaker waker(window.getSystemHandle());
     long long keysTaken = 0;  // key presses SFML has delivered, to match the waker's
@@ -126,6 +138,7 @@ int main() {
             sf::sleep(sf::microseconds(100));
         }
         if (!window.isOpen()) break;
+        midiKeyboard.play();
 
         const FramePlan plan = planFrame(redraw.changed,
                                          (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
@@ -140,7 +153,9 @@ int main() {
         }
         if (!redraw_without_pause) audioRest.restIfSilent(voices.anySounding());
         // Without pause the waker is only drained, so its queue stays empty.
-        const WindowWaker::Wake wake = waker.wait(redraw_without_pause ? 0 : plan.waitMs);
+        const int damping = voices.damp();
+        const WindowWaker::Wake wake =
+            waker.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping), midiKeyboard.wakeFd());
         redraw.changed = redraw.changed || wake == WindowWaker::Wake::Exposed;
     }
     // The outputs stop listening before they go, in reverse order of creation.
