@@ -198,7 +198,7 @@ class Thru(MidiTest):
         hz = audio.first_note_pitch(samples, rate, 320.24)
         self.assertIsNotNone(hz, "the synth plays the note")
         self.assertLess(abs(audio.cents(hz, 320.24)), CENTS, "the synth plays D%%4: %.2f Hz" % hz)
-        note_ons = [m for _, m in keyboard.got if len(m) == 3 and m[0] & 0xF0 == 0x90 and m[2] > 0]
+        note_ons = [m for _, _, m in keyboard.got if len(m) == 3 and m[0] & 0xF0 == 0x90 and m[2] > 0]
         self.assertEqual([m[2] for m in note_ons], [90], "one note-on out, at the velocity played")
 
 

@@ -17,7 +17,8 @@ OUT, LISTEN = "midi_send:out", "midi_listen:in"
 class MidiKeyboard:
     def __init__(self, server):
         self.server = server
-        self.sent, self.got = [], []  # (seconds, bytes) each, in CLOCK_MONOTONIC time
+        # (seconds in CLOCK_MONOTONIC time, JACK frame time of the period, bytes) each
+        self.sent, self.got = [], []
         self._synced = threading.Event()
         self._ready = threading.Event()
         self.process = subprocess.Popen([MIDI_SEND], env=server.env, stdin=subprocess.PIPE,
@@ -38,7 +39,7 @@ class MidiKeyboard:
             elif words[0] == "synced":
                 self._synced.set()
             elif words[0] in ("sent", "got"):
-                record = (int(words[1]) / 1e9, bytes(int(w, 16) for w in words[2:]))
+                record = (int(words[1]) / 1e9, int(words[2]), bytes(int(w, 16) for w in words[3:]))
                 (self.sent if words[0] == "sent" else self.got).append(record)
 
     def send(self, *messages):

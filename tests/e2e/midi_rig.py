@@ -3,9 +3,14 @@ synthesizer (FluidSynth with the FluidR3 General MIDI sounds, rendering to a
 WAV file in real time) and jack_midi_dump, an independent reader of the bytes.
 
 Every server gets a name of its own, handed to the programs it serves as
-JACK_DEFAULT_SERVER, so tests side by side never meet each other's ports."""
+JACK_DEFAULT_SERVER, so tests side by side never meet each other's ports.
+JACK keeps at most 8 servers per user in a table that frees a dead server's
+entry only for a new server of the same name, so the names come from a small
+pool ("maqam-test-0" to "-5"), each taken under a lock file while in use."""
 
+import fcntl
 import os
+import signal
 import re
 import subprocess
 import tempfile
@@ -14,7 +19,7 @@ import time
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATE = 44100
 PERIOD = 256
-_servers = 0
+POOL = 6
 
 
 def _wait(condition, what, timeout=20):
@@ -30,9 +35,7 @@ class JackServer:
     """jackd on the dummy backend (no sound card), not real-time, 256 frames a period."""
 
     def __init__(self, period=PERIOD):
-        global _servers
-        _servers += 1
-        self.name = "maqam-test-%d-%d" % (os.getpid(), _servers)
+        self.lock = self._take_name()
         self.period = period
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
         self.log = tempfile.NamedTemporaryFile(prefix="jackd-", suffix=".log", delete=False)
@@ -45,12 +48,26 @@ class JackServer:
             self.stop()
             raise
 
+    def _take_name(self):
+        for slot in range(POOL):
+            lock = open(os.path.join(tempfile.gettempdir(), "maqam-jack-%d.lock" % slot), "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                lock.close()
+                continue
+            self.name = "maqam-test-%d" % slot
+            return lock
+        raise RuntimeError("all %d JACK server names of the tests are in use" % POOL)
+
     def _lsp(self, *options, check=True):
         found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, timeout=30)
+                               stderr=subprocess.STDOUT, text=True, timeout=30)
         if found.returncode != 0:
             if check:
-                raise RuntimeError("jack_lsp failed")
+                with open(self.log.name) as log:
+                    raise RuntimeError("jack_lsp failed: %s\njackd (%s) wrote:\n%s"
+                                       % (found.stdout, self.process.poll(), log.read()))
             return None
         return found.stdout
 
@@ -78,7 +95,11 @@ class JackServer:
         subprocess.run(["jack_connect", source, destination], env=self.env, check=True, timeout=30)
 
     def disconnect(self, source, destination):
-        subprocess.run(["jack_disconnect", source, destination], env=self.env, check=True, timeout=30)
+        done = subprocess.run(["jack_disconnect", source, destination], env=self.env, timeout=30,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("jack_disconnect %s %s: %s (connected to %s: %s)" % (
+                source, destination, done.stdout, source, self.connections(source)))
 
     def connections(self, port):
         """The ports connected to port."""
@@ -86,15 +107,18 @@ class JackServer:
         return [line.strip() for line in listing[1:] if line.startswith((" ", "\t"))]
 
     def stop(self):
+        """Stops the server; its clients should have left (a client that died
+        without leaving holds the server up for seconds)."""
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(timeout=10)
+                self.process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
         self.log.close()
         os.unlink(self.log.name)
+        self.lock.close()
 
 
 class FluidSynth:
@@ -156,7 +180,8 @@ class MidiDump:
         self.server = server
         self.name = name
         self.log = tempfile.NamedTemporaryFile(prefix="midi-dump-", suffix=".txt", delete=False)
-        self.process = subprocess.Popen(["jack_midi_dump", "-a", name], env=server.env, stdout=self.log,
+        # Line-buffered, so what it read is in the file at once.
+        self.process = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name], env=server.env, stdout=self.log,
                                         stderr=subprocess.DEVNULL)
         self.port = name + ":input"
         server.wait_for_port(self.port)
@@ -180,7 +205,7 @@ class MidiDump:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.terminate()
+            self.process.send_signal(signal.SIGINT)  # leaves the server properly; SIGTERM does not
             self.process.wait(timeout=10)
         self.log.close()
         os.unlink(self.log.name)

@@ -3,10 +3,11 @@
 // "in". Connect them with jack_connect.
 //
 // Each line read on standard input is one MIDI message in hex ("90 40 64"),
-// sent in the next JACK period; for each, "sent <ns> <bytes>" is printed once
+// sent in the next JACK period; for each, "sent <ns> <frame> <bytes>" is printed once
 // it has gone out. Every message arriving on "midi_listen:in" is printed as
-// "got <ns> <bytes>". <ns> is CLOCK_MONOTONIC in nanoseconds, taken in the
-// JACK process callback. The line "sync" prints "synced" once every message
+// "got <ns> <frame> <bytes>". <ns> is CLOCK_MONOTONIC in nanoseconds, taken in
+// the JACK process callback; <frame> is JACK's frame time of the period the
+// message was written in or read from. The line "sync" prints "synced" once every message
 // before it has been sent. Ends at the end of input, after a short wait for
 // what is still arriving.
 #include <jack/jack.h>
@@ -31,6 +32,7 @@ constexpr std::size_t max_message = 16;
 // One message handed between threads, and its time stamp.
 struct Packet {
     std::int64_t ns = 0;
+    jack_nframes_t frame = 0;
     std::uint8_t size = 0;  // 0 and ns 0: a sync mark
     std::uint8_t bytes[max_message] = {};
 };
@@ -44,6 +46,8 @@ std::int64_t monotonicNs() {
 jack_ringbuffer_t* toSend;  // main thread -> sender
 jack_ringbuffer_t* sent;    // sender -> main thread
 jack_ringbuffer_t* got;     // listener -> main thread
+jack_client_t* sender;
+jack_client_t* listener;
 jack_port_t* outPort;
 jack_port_t* inPort;
 
@@ -57,6 +61,7 @@ int sendCycle(jack_nframes_t frames, void*) {
             packet.size = 0xFF;  // the period's buffer is full: reported as dropped
         }
         packet.ns = monotonicNs();
+        packet.frame = jack_last_frame_time(sender);
         jack_ringbuffer_write(sent, reinterpret_cast<const char*>(&packet), sizeof packet);
     }
     return 0;
@@ -71,6 +76,7 @@ int listenCycle(jack_nframes_t frames, void*) {
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
         Packet packet;
         packet.ns = now;
+        packet.frame = jack_last_frame_time(listener);
         packet.size = static_cast<std::uint8_t>(std::min(event.size, max_message));
         std::memcpy(packet.bytes, event.buffer, packet.size);
         if (jack_ringbuffer_write_space(got) >= sizeof packet)
@@ -80,7 +86,7 @@ int listenCycle(jack_nframes_t frames, void*) {
 }
 
 void print(const char* what, const Packet& packet) {
-    std::printf("%s %lld", what, static_cast<long long>(packet.ns));
+    std::printf("%s %lld %u", what, static_cast<long long>(packet.ns), packet.frame);
     for (int i = 0; i < packet.size; ++i) std::printf(" %02X", packet.bytes[i]);
     std::printf("\n");
 }
@@ -119,8 +125,8 @@ int main() {
     toSend = jack_ringbuffer_create(1 << 16);
     sent = jack_ringbuffer_create(1 << 16);
     got = jack_ringbuffer_create(1 << 20);
-    jack_client_t* sender = openClient("midi_send", sendCycle);
-    jack_client_t* listener = openClient("midi_listen", listenCycle);
+    sender = openClient("midi_send", sendCycle);
+    listener = openClient("midi_listen", listenCycle);
     outPort = jack_port_register(sender, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     inPort = jack_port_register(listener, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (!outPort || !inPort || jack_activate(sender) != 0 || jack_activate(listener) != 0) {
