@@ -22,17 +22,20 @@ void MidiVoices::free(int voice) {
 
 void MidiVoices::start(const Note& note) {
     if (sounds_.empty()) return;
-    // A voice whose sample has run out is free again.
-    for (int i = 0; i < voice_count; ++i)
-        if (use_[i].id >= 0 && sounds_[i].getStatus() == sf::Sound::Stopped) use_[i] = VoiceUse{};
-    const int voice = chooseVoice(use_, note.id);
+    int voice = chooseVoice(use_, note.id);
+    if (use_[voice].id >= 0 && use_[voice].id != note.id) {
+        // Every voice is taken: those whose sample has run out are free again.
+        // Asked only now, as each question waits for the audio library's lock.
+        for (int i = 0; i < voice_count; ++i)
+            if (sounds_[i].getStatus() == sf::Sound::Stopped) use_[i] = VoiceUse{};
+        voice = chooseVoice(use_, note.id);
+    }
     use_[voice] = VoiceUse{note.id, false, ++strikes_};
     volume_[voice] = 100 * velocityGain(note.velocity);
     sf::Sound& sound = sounds_[voice];
-    sound.stop();
     sound.setPitch(note.pitch);
     sound.setVolume(volume_[voice]);
-    sound.play();
+    sound.play();  // from the start, also when the voice was sounding
 }
 
 void MidiVoices::retune(const Note& note) {

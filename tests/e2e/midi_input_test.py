@@ -17,12 +17,16 @@ LETTERS = "QWERTYUIOPASDFGHJKLZXCVBNM"
 PEDAL, ALL_SOUND_OFF, ALL_NOTES_OFF = 64, 120, 123
 CENTS = 5.0  # as close as the letter keys are held to their tones
 QUIET_DB = 40.0  # a note this far below where it was is silent
+# JACK periods of 1024 frames (23 ms): on a busy machine a client that misses
+# its period loses that period's MIDI, and short periods are missed far more
+# often. Latency is the benchmark's business (bench/midi.sh), not these tests'.
+PERIOD = 1024
 
 
 class MidiTest(InstrumentTest):
     def setUp(self):
         super().setUp()
-        self.server = JackServer()
+        self.server = JackServer(period=PERIOD)
         self.addCleanup(self.server.stop)
 
     def start_with_midi(self, **options):
@@ -59,6 +63,7 @@ class Playing(MidiTest):
             (None, 69, "Rast", "A4", "440", 440.0, "H"),
             (2, 64, "Sigah", "D%4", "320.24", 320.24, "A"),
             (4, 64, "Kurd", "E4", "329.63", 329.63, ""),        # no letter key plays E4 in Kurd
+            (None, 101, "Kurd", "F7", "2793.83", 2793.83, ""),  # the highest note: 8 times the sample's speed
         ]
         for program, note, maqam, tone, readout, _, key in cases:
             if program is not None:
