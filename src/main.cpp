@@ -8,6 +8,7 @@
 #include "instrument.h"
 #include "keymap_view.h"
 #include "keys.h"
+#include "midi_connection.h"
 #include "readouts.h"
 #include "voices.h"
 #include "window_waker.h"
@@ -16,6 +17,7 @@
 #include <SFML/Graphics.hpp>
 
 #include <initializer_list>
+#include <iostream>
 
 namespace {
 
@@ -81,6 +83,8 @@ int main() {
     Readouts readouts(labelFont, instrument);
     KeyMapView keyMap(labelFont, instrument);
     RedrawOnChange redraw;
+    // MIDI comes on top of the built-in voices; closing sends the note-offs.
+    MidiConnection midi(instrument, std::cerr);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
              &audioRest, &voices, &readouts, &keyMap, &redraw})

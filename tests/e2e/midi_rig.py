@@ -1,0 +1,211 @@
+"""A MIDI studio without hardware: a JACK server on its dummy backend, a real
+synthesizer (FluidSynth with the FluidR3 General MIDI sounds, rendering to a
+WAV file in real time) and jack_midi_dump, an independent reader of the bytes.
+
+Every server gets a name of its own, handed to the programs it serves as
+JACK_DEFAULT_SERVER, so tests side by side never meet each other's ports.
+JACK keeps at most 8 servers per user in a table that frees a dead server's
+entry only for a new server of the same name, so the names come from a small
+pool ("maqam-test-0" to "-5"), each taken under a lock file while in use."""
+
+import fcntl
+import os
+import signal
+import re
+import subprocess
+import tempfile
+import time
+
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+RATE = 44100
+PERIOD = 256
+POOL = 6
+
+
+def _wait(condition, what, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+class JackServer:
+    """jackd on the dummy backend (no sound card), not real-time, 256 frames a period."""
+
+    def __init__(self, period=PERIOD):
+        self.lock = self._take_name()
+        self.period = period
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+        self.log = tempfile.NamedTemporaryFile(prefix="jackd-", suffix=".log", delete=False)
+        self.process = subprocess.Popen(
+            ["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", str(period)],
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            _wait(lambda: self._lsp(check=False) is not None, "jackd to start")
+        except RuntimeError:
+            self.stop()
+            raise
+
+    def _take_name(self):
+        for slot in range(POOL):
+            lock = open(os.path.join(tempfile.gettempdir(), "maqam-jack-%d.lock" % slot), "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                lock.close()
+                continue
+            self.name = "maqam-test-%d" % slot
+            return lock
+        raise RuntimeError("all %d JACK server names of the tests are in use" % POOL)
+
+    def _lsp(self, *options, check=True):
+        found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=30)
+        if found.returncode != 0:
+            if check:
+                with open(self.log.name) as log:
+                    raise RuntimeError("jack_lsp failed: %s\njackd (%s) wrote:\n%s"
+                                       % (found.stdout, self.process.poll(), log.read()))
+            return None
+        return found.stdout
+
+    def ports(self):
+        """Every port's full name."""
+        return [line for line in self._lsp().splitlines() if line.strip()]
+
+    def port_types(self):
+        """{port: (type, properties)} as jack_lsp -t -p reports them."""
+        result, port = {}, None
+        for line in self._lsp("-t", "-p").splitlines():
+            if not line.startswith((" ", "\t")):
+                port = line.strip()
+                result[port] = ["", ""]
+            elif "properties:" in line:
+                result[port][1] = line.split("properties:", 1)[1].strip()
+            else:
+                result[port][0] = line.strip()
+        return {name: tuple(value) for name, value in result.items()}
+
+    def wait_for_port(self, name, timeout=20):
+        _wait(lambda: name in self.ports(), "port " + name, timeout)
+
+    def connect(self, source, destination):
+        subprocess.run(["jack_connect", source, destination], env=self.env, check=True, timeout=30)
+
+    def disconnect(self, source, destination):
+        done = subprocess.run(["jack_disconnect", source, destination], env=self.env, timeout=30,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("jack_disconnect %s %s: %s (connected to %s: %s)" % (
+                source, destination, done.stdout, source, self.connections(source)))
+
+    def connections(self, port):
+        """The ports connected to port."""
+        listing = self._lsp("-c", port).splitlines()
+        return [line.strip() for line in listing[1:] if line.startswith((" ", "\t"))]
+
+    def stop(self):
+        """Stops the server; its clients should have left (a client that died
+        without leaving holds the server up for seconds)."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+        os.unlink(self.log.name)
+        self.lock.close()
+
+
+class FluidSynth:
+    """FluidSynth on a JACK server: MIDI in through JACK (port NAME:midi_00),
+    sound rendered in real time to a 16-bit WAV file, reverb and chorus off.
+    Its shell stays open on stdin, for notes of its own (reference notes) and
+    program changes."""
+
+    def __init__(self, server, name="synth", wav_path=None, gain=0.5):
+        self.server = server
+        self.name = name
+        self.wav_path = wav_path or tempfile.mktemp(prefix="fluidsynth-", suffix=".wav")
+        self.port = name + ":midi_00"
+        self.process = subprocess.Popen(
+            ["fluidsynth", "-a", "file", "-m", "jack", "-o", "audio.file.name=" + self.wav_path,
+             "-o", "audio.file.type=wav", "-o", "audio.file.format=s16", "-o", "midi.jack.id=" + name,
+             "-r", str(RATE), "-R", "0", "-C", "0", "-g", str(gain), SOUNDFONT],
+            env=server.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            text=True)
+        try:
+            server.wait_for_port(self.port, timeout=60)
+        except RuntimeError:
+            self.process.kill()
+            raise
+
+    def command(self, line):
+        """One line of FluidSynth's shell, e.g. "noteon 0 60 100"."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def quit(self):
+        """Ends the synth; its WAV file is then complete."""
+        if self.process.poll() is None:
+            try:
+                self.command("quit")
+                self.process.stdin.close()
+            except BrokenPipeError:
+                pass
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.wav_path
+
+    def cleanup(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if os.path.exists(self.wav_path):
+            os.unlink(self.wav_path)
+
+
+class MidiDump:
+    """jack_midi_dump: every event that reaches its input, with the JACK frame
+    time, read back as (seconds, bytes)."""
+
+    def __init__(self, server, name="dump"):
+        self.server = server
+        self.name = name
+        self.log = tempfile.NamedTemporaryFile(prefix="midi-dump-", suffix=".txt", delete=False)
+        # Line-buffered, so what it read is in the file at once.
+        self.process = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name], env=server.env, stdout=self.log,
+                                        stderr=subprocess.DEVNULL)
+        self.port = name + ":input"
+        server.wait_for_port(self.port)
+
+    def events(self):
+        """[(seconds since the dump started, bytes as a tuple of ints)]."""
+        with open(self.log.name) as f:
+            text = f.read()
+        found = []
+        for line in text.splitlines():
+            match = re.match(r"\s*(\d+):\s*(.*)$", line)
+            if not match:
+                continue
+            data = []
+            for token in match.group(2).split():  # the bytes, then a description
+                if not re.fullmatch(r"[0-9a-fA-F]{2}", token):
+                    break
+                data.append(int(token, 16))
+            found.append((int(match.group(1)) / RATE, tuple(data)))
+        return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)  # leaves the server properly; SIGTERM does not
+            self.process.wait(timeout=10)
+        self.log.close()
+        os.unlink(self.log.name)
