@@ -8,8 +8,8 @@
 #include "instrument.h"
 #include "keymap_view.h"
 #include "keys.h"
+#include "midi_connection.h"
 #include "midi_keyboard.h"
-#include "midi_ports.h"
 #include "readouts.h"
 #include "voices.h"
 #include "window_waker.h"
@@ -89,14 +89,16 @@ int main() {
     Readouts readouts(labelFont, instrument);
     KeyMapView keyMap(labelFont, instrument);
     RedrawOnChange redraw;
+    // MIDI comes on top of the built-in voices; closing sends the note-offs.
+    // A MIDI keyboard on the input port plays the instrument (every note also
+    // goes out on the outputs).
+    MidiConnection midi(instrument, std::cerr);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
              &audioRest, &voices, &readouts, &keyMap, &redraw})
         instrument.addListener(*output);
 
-    const MidiOpening midi = openMidiPorts();
-    if (!midi.ports) std::cerr << "maqam: no MIDI ports: " << midi.reason << "; playing without MIDI\n";
-    MidiKeyboard midiKeyboard(midi.ports.get(), instrument);
+    MidiKeyboard midiKeyboard(midi.ports(), instrument);
 
     WindowWaker waker(window.getSystemHandle());
     long long keysTaken = 0;  // key presses SFML has delivered, to match the waker's

@@ -103,12 +103,15 @@ public:
 
     void flush(int timeoutMs) override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (alive_.load() && jack_ringbuffer_read_space(outgoing_) > 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // Two more periods: the last one written, and the one it is read in.
-        const double period = double(jack_get_buffer_size(client_)) / jack_get_sample_rate(client_);
-        if (alive_.load()) std::this_thread::sleep_for(std::chrono::duration<double>(2 * period));
+        auto waitFor = [&](auto done) {
+            while (alive_.load() && !done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        waitFor([&] { return jack_ringbuffer_read_space(outgoing_) == 0; });
+        // Two more cycles: the last record may be in the one running now, and
+        // its readers take it in the cycle it is written or the next.
+        const unsigned long emptied = cycles_.load();
+        waitFor([&] { return cycles_.load() >= emptied + 2; });
     }
 
 private:
@@ -120,6 +123,7 @@ private:
     static void shutdown(void* self) { static_cast<JackPorts*>(self)->alive_.store(false); }
 
     void cycle(jack_nframes_t frames) {
+        cycles_.fetch_add(1);
         void* buffers[2] = {jack_port_get_buffer(out_[0], frames), jack_port_get_buffer(out_[1], frames)};
         jack_midi_clear_buffer(buffers[0]);
         jack_midi_clear_buffer(buffers[1]);
@@ -172,6 +176,7 @@ private:
     int wakeFd_ = -1;
     bool active_ = false;
     std::atomic<bool> alive_{true};
+    std::atomic<unsigned long> cycles_{0};  // process cycles run, for flush
 };
 
 }  // namespace

@@ -25,9 +25,17 @@ SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
 LIBRARY_LINES = {"Setting vertical sync not supported"}
 
 
+# The line the program writes when the machine has no MIDI system, as the
+# test machines have not unless a test starts a JACK server for it.
+NO_MIDI_LINE = ("maqam: no MIDI ports: no ALSA sequencer (no /dev/snd/seq) and no JACK server "
+                "(no server running); playing without MIDI")
+
+
 def program_lines(stderr):
-    """The lines of standard error, without those the libraries print on their own."""
-    return [line for line in stderr.splitlines() if line.strip() and line not in LIBRARY_LINES]
+    """The lines of standard error, without those the libraries print on their
+    own and the one saying that there is no MIDI system."""
+    return [line for line in stderr.splitlines()
+            if line.strip() and line not in LIBRARY_LINES and line != NO_MIDI_LINE]
 
 
 # Where the labels are, in the 800x600 drawing space: one line of size 50
@@ -106,6 +114,9 @@ class Instrument:
             self.env["ALSOFT_DRIVERS"] = "nonexistent"
         else:
             self.env["ALSOFT_DRIVERS"] = "null"
+        # No JACK server unless a test hands one over (midi_rig.JackServer.env):
+        # a server someone else runs on this machine stays out of the test.
+        self.env["JACK_DEFAULT_SERVER"] = "maqam-e2e-no-server"
         self.env.update(env or {})
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
         try:

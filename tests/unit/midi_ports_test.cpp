@@ -1,12 +1,18 @@
 // The MIDI ports on a real JACK server (the dummy backend, no sound card),
 // started by the test under a name of its own so nothing else meets it.
+// JACK keeps at most 8 servers per user and frees a dead server's entry only
+// for a server of the same name, so the names come from the small pool the
+// end-to-end tests use too ("maqam-test-0" to "-5"), each held under a lock
+// file while in use.
 #include "midi_messages.h"
 #include "midi_ports.h"
 
 #include <jack/jack.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +28,17 @@ namespace {
 class JackServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        name_ = "maqam-ports-test-" + std::to_string(getpid());
+        const char* tmp = std::getenv("TMPDIR");
+        for (int slot = 0; slot < 6 && lock_ < 0; ++slot) {
+            const std::string path = std::string(tmp ? tmp : "/tmp") + "/maqam-jack-" + std::to_string(slot) + ".lock";
+            lock_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+                close(lock_);
+                lock_ = -1;
+            }
+            name_ = "maqam-test-" + std::to_string(slot);
+        }
+        ASSERT_GE(lock_, 0) << "every JACK server name of the tests is in use";
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         server_ = fork();
@@ -50,6 +66,7 @@ protected:
             waitpid(server_, nullptr, 0);
         }
         unsetenv("JACK_DEFAULT_SERVER");
+        if (lock_ >= 0) close(lock_);
     }
 
     // The messages that arrive within `ms`, waking on the input descriptor.
@@ -80,6 +97,7 @@ protected:
     }
 
     std::string name_;
+    int lock_ = -1;
     pid_t server_ = -1;
     jack_client_t* peer_ = nullptr;
 };

@@ -1,0 +1,40 @@
+// The instrument's MIDI output on the system's ports: opened at start (one
+// line on standard error if there are none), following the instrument for
+// the whole run, and silencing every note it started when it goes.
+#pragma once
+
+#include "midi_output.h"
+#include "midi_ports.h"
+
+#include <memory>
+#include <ostream>
+
+class MidiConnection {
+public:
+    // Opens the ports and starts following the instrument; without ports it
+    // says so on `errors` and does nothing more.
+    MidiConnection(Instrument& instrument, std::ostream& errors);
+    // Note-off for every sounding note, All Notes Off on the channels used,
+    // and waits (at most half a second) until they have left.
+    ~MidiConnection();
+    MidiConnection(const MidiConnection&) = delete;
+    MidiConnection& operator=(const MidiConnection&) = delete;
+
+    // The open ports (for MIDI input, say); null when there are none.
+    MidiPorts* ports() { return ports_.get(); }
+
+private:
+    class PortSink : public MidiSink {
+    public:
+        explicit PortSink(MidiPorts& ports) : ports_(ports) {}
+        void send(MidiOut port, const MidiBytes& bytes) override;
+
+    private:
+        MidiPorts& ports_;
+    };
+
+    Instrument& instrument_;
+    std::unique_ptr<MidiPorts> ports_;
+    std::unique_ptr<PortSink> sink_;
+    std::unique_ptr<MidiOutput> output_;
+};

@@ -1,0 +1,375 @@
+"""MIDI out through a real synthesizer: the program's ports connected to
+FluidSynth on a JACK server with no sound card, what FluidSynth renders
+measured, and the bytes read back by jack_midi_dump.
+
+FluidSynth's General MIDI piano is itself a few cents off equal temperament
+here and there, so every note is judged against FluidSynth playing the plain
+equal-tempered note on the same key (from its own shell, no bend, no tuning):
+the error is the program's note relative to that reference, less the
+interval the note should lie from it."""
+
+import math
+import time
+import unittest
+
+import audio
+import midi_rig
+import music
+from harness import NO_MIDI_LINE, InstrumentTest
+
+# FluidSynth's rendering of one note, relative to its reference note.
+TOLERANCE_CENTS = 3.0
+BEND_RANGE = 12  # semitones, what the program sets with RPN 0
+BEND_TOLERANCE = 0.1 / 100  # semitones, read from the bytes
+MTS_TOLERANCE = 0.5 / 16384 + 1e-9
+PORTS = {"bend": "Maqam:bend", "MTS": "Maqam:MTS"}
+
+
+def fractional_note(hz):
+    return 69 + 12 * math.log2(hz / 440.0)
+
+
+def equal_tempered(note):
+    return 440.0 * 2 ** ((note - 69) / 12.0)
+
+
+def built_in(tone, raised):
+    """The frequency the program's own voice plays for a tone."""
+    hz = music.table_frequency(tone)
+    return music.raised(hz) if raised else hz
+
+
+class Sounding:
+    """What a synth makes of one port's bytes, as jack_midi_dump read them:
+    the notes struck, each with the pitch it started at, and every change of
+    pitch while it sounded."""
+
+    def __init__(self, events):
+        self.range = [2] * 16
+        self.bend = [8192] * 16
+        self.rpn = [(127, 127)] * 16
+        self.tuned = [False] * 16
+        self.table = list(range(128))
+        self.notes = []         # dicts: channel, key, velocity, pitch, changes, time, ended
+        self.all_notes_off = set()
+        for when, data in events:
+            self._message(when, data)
+
+    def _pitch(self, channel, key):
+        base = self.table[key] if self.tuned[channel] else key
+        return base + (self.bend[channel] - 8192) / 8192.0 * self.range[channel]
+
+    def sounding(self):
+        return [n for n in self.notes if n["ended"] is None]
+
+    def _retune(self):
+        for note in self.sounding():
+            pitch = self._pitch(note["channel"], note["key"])
+            if abs(pitch - note["pitch"] - sum(note["changes"])) > 1e-9:
+                note["changes"].append(pitch - note["pitch"] - sum(note["changes"]))
+
+    def _message(self, when, data):
+        status, channel = data[0] & 0xF0, data[0] & 0x0F
+        if data[0] == 0xF0:
+            assert data[1:7] == (0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01) and data[-1] == 0xF7, data
+            self.table[data[7]] = data[8] + ((data[9] << 7) | data[10]) / 16384.0
+            self._retune()
+        elif status == 0x90 and data[2] > 0:
+            self.notes.append({"channel": channel, "key": data[1], "velocity": data[2], "time": when,
+                               "pitch": self._pitch(channel, data[1]), "changes": [], "ended": None})
+        elif status in (0x80, 0x90):
+            for note in self.sounding():
+                if (note["channel"], note["key"]) == (channel, data[1]):
+                    note["ended"] = when
+        elif status == 0xE0:
+            self.bend[channel] = data[1] | (data[2] << 7)
+            self._retune()
+        elif status == 0xB0:
+            number, value = data[1], data[2]
+            msb, lsb = self.rpn[channel]
+            if number == 101:
+                self.rpn[channel] = (value, lsb)
+            elif number == 100:
+                self.rpn[channel] = (msb, value)
+            elif number == 6 and (msb, lsb) == (0, 0):
+                self.range[channel] = value
+            elif number == 6 and (msb, lsb) == (0, 3):
+                self.tuned[channel] = value == 0
+            elif number == 123:
+                self.all_notes_off.add(channel)
+                for note in self.sounding():
+                    if note["channel"] == channel:
+                        note["ended"] = when
+
+
+class MidiStudio(InstrumentTest):
+    """A JACK server, FluidSynth and a byte reader per port for each test,
+    and the program started on that server."""
+
+    def setUp(self):
+        super().setUp()
+        self.jack = midi_rig.JackServer()
+        self.addCleanup(self.jack.stop)
+        self.dumps = {}
+        for name in PORTS:
+            dump = midi_rig.MidiDump(self.jack, "dump-" + name)
+            self.addCleanup(dump.stop)
+            self.dumps[name] = dump
+
+    def synth(self, name="synth"):
+        synth = midi_rig.FluidSynth(self.jack, name)
+        self.addCleanup(synth.cleanup)
+        return synth
+
+    def start_program(self):
+        instrument = self.start(env={key: self.jack.env[key]
+                                     for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+        for name, port in PORTS.items():
+            self.jack.wait_for_port(port)
+            self.jack.connect(port, self.dumps[name].port)
+        return instrument
+
+    def heard(self, port):
+        return Sounding(self.dumps[port].events())
+
+    def play_references(self, synth, notes):
+        """FluidSynth plays each equal-tempered note from its own shell, as
+        long as the program's notes will sound."""
+        for note in notes:
+            synth.command("noteon 0 %d 100" % note)
+            time.sleep(audio.settle_time(equal_tempered(note)) - 0.05)
+            synth.command("noteoff 0 %d" % note)
+            time.sleep(0.05)
+
+    def play_keys(self, instrument, keys, frequencies, port):
+        """Holds each key as long as a note needs to be measured (long notes
+        repeat: a held key must still strike once). Each key is held from
+        when its note-on has been seen on the port, so a moment of heavy load
+        does not squeeze the notes together."""
+        for key, hz in zip(keys, frequencies):
+            struck = len(self.heard(port).notes)
+            instrument.keydown(key)
+            deadline = time.time() + 5
+            while len(self.heard(port).notes) == struck and time.time() < deadline:
+                time.sleep(0.01)
+            time.sleep(audio.settle_time(hz) - 0.05)
+            instrument.keyup(key)
+            time.sleep(0.05)
+
+    def measure(self, samples, rate, attack, end, hz):
+        start, stop = audio.note_window(attack, end, hz)
+        return audio.fundamental(samples, rate, start, stop, hz)
+
+
+class PortPitch(MidiStudio):
+    """The 26 keys of Rast and their 26 raised notes through one port."""
+
+    worst = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for port, (off, what) in sorted(cls.worst.items()):
+            print("\nworst pitch through the %s port: %+.2f cents (%s)" % (port, off, what))
+
+    def check_port(self, port):
+        tones = music.SCALES["Rast"]
+        wanted = [(key, tone, raised, built_in(tone, raised))
+                  for raised in (False, True) for key, tone in zip(music.NOTE_KEYS, tones)]
+        nearest = [round(fractional_note(hz)) for _, _, _, hz in wanted]
+        references = sorted(set(nearest))
+
+        synth = self.synth()
+        instrument = self.start_program()
+        self.play_references(synth, references)
+        self.jack.connect(PORTS[port], synth.port)
+        time.sleep(0.3)
+        self.play_keys(instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if not raised], port)
+        with instrument.holding("Shift_L"):
+            self.play_keys(instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if raised], port)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = audio.read_wav(synth.quit())
+
+        # The bytes: one note per key, each starting at the pitch the built-in voice plays.
+        heard = self.heard(port)
+        self.assertEqual(len(heard.notes), len(wanted), "one note-on per key press, none on repeats: %s"
+                         % [(round(n["time"], 2), round(n["pitch"], 2)) for n in heard.notes])
+        tolerance = BEND_TOLERANCE if port == "bend" else MTS_TOLERANCE
+        for (key, tone, raised, hz), note in zip(wanted, heard.notes):
+            what = "%s%s (%s)" % ("Shift+" if raised else "", key, tone)
+            self.assertAlmostEqual(note["pitch"], fractional_note(hz), delta=tolerance, msg=what)
+            self.assertEqual(note["velocity"], 100, what)
+            self.assertIsNotNone(note["ended"], what + " ended")
+            if port == "bend":
+                self.assertNotIn(note["channel"], (0, 9), what)
+            else:
+                self.assertEqual(note["channel"], 0, what)
+
+        # The sound: each note against FluidSynth's own equal-tempered note.
+        attacks = audio.attacks(samples, rate)
+        self.assertEqual(len(attacks), len(references) + len(wanted),
+                         "attacks heard at %s s" % ["%.2f" % t for t in attacks])
+        ends = attacks[1:] + [len(samples) / rate]
+        reference_hz = {}
+        for note, attack, end in zip(references, attacks, ends):
+            reference_hz[note] = self.measure(samples, rate, attack, end, equal_tempered(note))
+            self.assertIsNotNone(reference_hz[note], "reference note %d" % note)
+        wrong = []
+        for (key, tone, raised, hz), n, attack, end in zip(wanted, nearest, attacks[len(references):],
+                                                          ends[len(references):]):
+            what = "%s%s (%s, %.2f Hz)" % ("Shift+" if raised else "", key, tone, hz)
+            synth_error = reference_hz[n] / equal_tempered(n)
+            measured = self.measure(samples, rate, attack, end, hz * synth_error)
+            if measured is None:
+                wrong.append(what + ": no peak")
+                continue
+            off = audio.cents(measured, reference_hz[n]) - audio.cents(hz, equal_tempered(n))
+            if abs(off) > abs(PortPitch.worst.get(port, (0, ""))[0]):
+                PortPitch.worst[port] = (off, what)
+            if abs(off) > TOLERANCE_CENTS:
+                wrong.append("%s: %+.2f cents" % (what, off))
+        self.assertEqual(wrong, [], "notes out of tune through the %s port" % port)
+
+
+class BendPort(PortPitch):
+    def test_rast_and_raised_in_tune(self):
+        self.check_port("bend")
+
+
+class MtsPort(PortPitch):
+    def test_rast_and_raised_in_tune(self):
+        self.check_port("MTS")
+
+
+class Studio(MidiStudio):
+    def test_ports_and_their_names(self):
+        self.start_program()
+        types = self.jack.port_types()
+        for port, direction in (("Maqam:bend", "output"), ("Maqam:MTS", "output"), ("Maqam:in", "input")):
+            self.assertIn(port, types)
+            self.assertIn("midi", types[port][0])
+            self.assertTrue(types[port][1].startswith(direction), types[port])
+
+    def test_without_midi_one_line_and_play_on(self):
+        instrument = self.start()  # no server handed over
+        instrument.key("h")
+        self.assertEqual(instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(instrument.stderr().splitlines().count(NO_MIDI_LINE), 1, instrument.stderr())
+
+    def test_held_key_follows_a_maqam_change(self):
+        # J holds A%4 in Rast; Bayat makes it C5, a three-quarter tone higher.
+        before, after = built_in("A%4", False), built_in("C5", False)
+        synth = self.synth()
+        instrument = self.start_program()
+        self.play_references(synth, [70])
+        for port in PORTS:
+            self.jack.connect(PORTS[port], synth.port)
+            time.sleep(0.2)
+            instrument.keydown("j")
+            time.sleep(0.8)
+            instrument.key("4")
+            time.sleep(0.8)
+            instrument.keyup("j")
+            instrument.key("1")
+            time.sleep(0.3)
+            self.jack.disconnect(PORTS[port], synth.port)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = audio.read_wav(synth.quit())
+
+        # Each port sent the held note once, the synth connected or not, and
+        # moved it once.
+        for port in PORTS:
+            notes = self.heard(port).notes
+            self.assertEqual(len(notes), len(PORTS), port)
+            for note in notes:
+                self.assertEqual(len(note["changes"]), 1, port + ": one retune, no new note")
+                self.assertAlmostEqual(note["pitch"] + note["changes"][0], fractional_note(after),
+                                       delta=BEND_TOLERANCE, msg=port)
+        # One note per port, sounding on, retuned, until the key is let go: its
+        # level only falls, where a new attack would jump.
+        notes = audio.sounds(samples, rate)
+        self.assertEqual(len(notes), 3, "the reference and one note per port: %s" % notes)
+        for start, end in notes[1:]:
+            self.assertLess(audio.largest_rise(samples, rate, start + 0.1, end), 1.5,
+                            "a new attack in the held note at %.2f s" % start)
+        reference = self.measure(samples, rate, notes[0][0], notes[0][1], equal_tempered(70))
+        synth_error = reference / equal_tempered(70)
+        for port, (attack, _) in zip(PORTS, notes[1:]):
+            # First and second half of the held note; the change comes 0.8 s in.
+            first = audio.fundamental(samples, rate, attack + 0.1, attack + 0.7, before * synth_error)
+            second = audio.fundamental(samples, rate, attack + 0.95, attack + 1.55, after * synth_error)
+            self.assertIsNotNone(first, port)
+            self.assertIsNotNone(second, port)
+            self.assertLess(abs(audio.cents(first, reference) - audio.cents(before, equal_tempered(70))),
+                            TOLERANCE_CENTS, port)
+            self.assertLess(abs(audio.cents(second, reference) - audio.cents(after, equal_tempered(70))),
+                            TOLERANCE_CENTS, port)
+
+    def test_late_synth_plays_its_first_note_in_tune(self):
+        instrument = self.start_program()
+        # Notes, a retune and a maqam change that no synth hears.
+        instrument.play(["q", "shift+w", "a", "3", "g", "j"], 0.15)
+        # In Sigah A plays D%4: key 63 bent up, or key 63 retuned, by 50 cents.
+        hz = built_in("D%4", False)
+        synth = self.synth("late")
+        self.play_references(synth, [63])
+        for port in PORTS:
+            self.jack.connect(PORTS[port], synth.port)
+            time.sleep(0.2)
+            instrument.keydown("a")
+            time.sleep(0.6)
+            instrument.keyup("a")
+            time.sleep(0.2)
+            self.jack.disconnect(PORTS[port], synth.port)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = audio.read_wav(synth.quit())
+        notes = audio.sounds(samples, rate)
+        self.assertEqual(len(notes), 3, "the reference and one note per port: %s" % notes)
+        reference = self.measure(samples, rate, notes[0][0], notes[0][1], equal_tempered(63))
+        for port, (start, end) in zip(PORTS, notes[1:]):
+            measured = self.measure(samples, rate, start, end, hz * reference / equal_tempered(63))
+            self.assertIsNotNone(measured, port)
+            off = audio.cents(measured, reference) - audio.cents(hz, equal_tempered(63))
+            self.assertLess(abs(off), TOLERANCE_CENTS, "%s port: %+.2f cents" % (port, off))
+
+    def test_closing_leaves_the_synth_silent(self):
+        synth = self.synth()
+        # An organ holds a stuck note for ever; the piano would fade.
+        for channel in range(16):
+            synth.command("prog %d 19" % channel)
+        instrument = self.start_program()
+        for port in PORTS.values():
+            self.jack.connect(port, synth.port)
+        time.sleep(0.3)
+        first_key = time.time()
+        for key in ("q", "f", "shift+j"):
+            if key.startswith("shift+"):
+                with instrument.holding("Shift_L"):
+                    instrument.keydown(key[-1])
+            else:
+                instrument.keydown(key)
+            time.sleep(0.3)
+        self.assertEqual(instrument.close(), 0)  # the keys are still down
+        closed = time.time()
+        time.sleep(2.5)
+        samples, rate = audio.read_wav(synth.quit())
+
+        for port in PORTS:
+            heard = self.heard(port)
+            self.assertEqual(len(heard.notes), 3, "%s: %s" % (port, heard.notes))
+            self.assertEqual(heard.sounding(), [], port + ": every note ended")
+            channels = {note["channel"] for note in heard.notes}
+            self.assertEqual(heard.all_notes_off, channels, port + ": All Notes Off on the channels used")
+        notes = audio.sounds(samples, rate)
+        self.assertEqual(len(notes), 1, notes)
+        # The render runs in real time from the first key on; the organ's
+        # release takes about a second.
+        close_at = notes[0][0] + (closed - first_key)
+        self.assertGreater(audio.level(samples, rate, close_at - 0.3, close_at), -40,
+                           "the organ sounds while the keys are held")
+        self.assertLess(audio.level(samples, rate, close_at + 1.3, len(samples) / rate), audio.SILENCE_DB,
+                        "sound after the program closed")
+
+
+if __name__ == "__main__":
+    unittest.main()
