@@ -187,24 +187,35 @@ class Polyphony(MidiTest):
 
 
 class Thru(MidiTest):
-    def test_notes_go_on_to_a_synth_in_tune(self):
+    def test_notes_go_on_to_both_outputs_and_a_synth_plays_them_in_tune(self):
         synth = FluidSynth(self.server)
         self.addCleanup(synth.cleanup)
         instrument, keyboard = self.start_with_midi()
         self.server.connect("Maqam:bend", synth.port)
-        self.server.connect("Maqam:bend", LISTEN)
+        for port in ("Maqam:bend", "Maqam:MTS"):
+            self.server.connect(port, LISTEN)
+        time.sleep(0.3)  # the connections take effect
         keyboard.note_on(64, 90)  # E4: D%4 in Rast
         time.sleep(1.2)
-        keyboard.note_off(64)
+        released = keyboard.note_off(64)
         time.sleep(0.3)
+        closing = time.monotonic()
         self.assertEqual(instrument.close(), 0)
         wav = synth.quit()
         samples, rate = audio.read_wav(wav)
         hz = audio.first_note_pitch(samples, rate, 320.24)
         self.assertIsNotNone(hz, "the synth plays the note")
         self.assertLess(abs(audio.cents(hz, 320.24)), CENTS, "the synth plays D%%4: %.2f Hz" % hz)
-        note_ons = [m for _, _, m in keyboard.got if len(m) == 3 and m[0] & 0xF0 == 0x90 and m[2] > 0]
-        self.assertEqual([m[2] for m in note_ons], [90], "one note-on out, at the velocity played")
+        # The tuning port plays on channel 1, the bend port on a channel of the note's own.
+        note_ons = sorted(m for _, _, m in keyboard.got if len(m) == 3 and m[0] & 0xF0 == 0x90 and m[2] > 0)
+        self.assertEqual(len(note_ons), 2, "one note-on on each output: %s" % note_ons)
+        self.assertEqual(note_ons[0][0], 0x90)
+        self.assertNotEqual(note_ons[1][0], 0x90)
+        self.assertEqual([m[2] for m in note_ons], [90, 90], "at the velocity played")
+        note_offs = [m for t, _, m in keyboard.got if released <= t < closing and len(m) == 3 and
+                     (m[0] & 0xF0 == 0x80 or (m[0] & 0xF0 == 0x90 and m[2] == 0))]
+        self.assertEqual(sorted(m[0] & 0x0F for m in note_offs), sorted(m[0] & 0x0F for m in note_ons),
+                         "the note-off goes out on each, before the program closes")
 
 
 if __name__ == "__main__":
