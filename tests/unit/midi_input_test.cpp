@@ -1,6 +1,7 @@
 // MIDI bytes as a keyboard sends them, read into calls on the instrument.
 #include "instrument.h"
 #include "midi_input.h"
+#include "midi_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,47 @@ TEST(MidiInput, Messages) {
         {"an unfinished message does nothing", {{0x90, 60}}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(play(c.chunks), c.expected) << c.what;
+}
+
+namespace {
+
+// Ports that hold a queue of received messages, as a MIDI system would.
+class QueuedPorts : public MidiPorts {
+public:
+    std::vector<std::vector<std::uint8_t>> queue;
+    const char* system() const override { return "test"; }
+    std::string clientName() const override { return "Maqam"; }
+    bool send(OutPort, const std::uint8_t*, std::size_t) override { return true; }
+    int inputWakeFd() const override { return 7; }
+    bool receive(std::vector<std::uint8_t>& message) override {
+        if (queue.empty()) return false;
+        message = queue.front();
+        queue.erase(queue.begin());
+        return true;
+    }
+    void flush(int) override {}
+};
+
+}  // namespace
+
+TEST(MidiKeyboard, PlaysEveryMessageWaitingAndWakesOnThePortsDescriptor) {
+    Instrument instrument;
+    QueuedPorts ports;
+    ports.queue = {{0x90, 64, 100}, {0xC4, 4}, {0x90, 62, 20}};
+    MidiKeyboard keyboard(&ports, instrument);
+    EXPECT_EQ(keyboard.wakeFd(), 7);
+    EXPECT_EQ(keyboard.play(), 3);
+    EXPECT_TRUE(ports.queue.empty());
+    EXPECT_EQ(instrument.maqam(), "Kurd");
+    ASSERT_EQ(instrument.sounding().size(), 2u);
+    EXPECT_EQ(instrument.sounding()[0].tone, "E4");  // retuned from D%4 by the program change
+    EXPECT_EQ(instrument.sounding()[1].velocity, 20);
+    EXPECT_EQ(keyboard.play(), 0);
+}
+
+TEST(MidiKeyboard, WithoutPortsThereIsNoInput) {
+    Instrument instrument;
+    MidiKeyboard keyboard(nullptr, instrument);
+    EXPECT_EQ(keyboard.wakeFd(), -1);
+    EXPECT_EQ(keyboard.play(), 0);
 }
