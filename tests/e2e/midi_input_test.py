@@ -4,6 +4,7 @@ input port, the program's sound captured with OpenAL Soft's wave writer and
 measured, its window read back with OCR; and the notes passed on through the
 program's output into FluidSynth, measured in tune there."""
 
+import os
 import time
 import unittest
 
@@ -184,6 +185,23 @@ class Polyphony(MidiTest):
             peak = audio.band_peak(samples, rate, start, start + 1.0, hz)
             between = audio.band_peak(samples, rate, start, start + 1.0, hz * 2 ** (1 / 24), 5.0)
             self.assertGreater(peak, 4 * between, "note %d (%.1f Hz) still sounds" % (n, hz))
+
+
+class Rest(MidiTest):
+    def test_a_midi_note_wakes_the_resting_audio_device(self):
+        instrument, keyboard = self.start_with_midi(audio="null")
+
+        def threads():
+            return len(os.listdir("/proc/%d/task" % instrument.process.pid))
+
+        mixing = threads()  # OpenAL's mixer thread among them
+        time.sleep(11.5)  # silent for longer than the device waits before it rests
+        self.assertEqual(threads(), mixing - 1, "the mixer rests")
+        keyboard.note_on(69, 100)
+        time.sleep(0.3)
+        self.assertEqual(threads(), mixing, "the mixer runs again for the MIDI note")
+        keyboard.note_off(69)
+        self.assertEqual(instrument.close(), 0)
 
 
 class Thru(MidiTest):
