@@ -14,7 +14,7 @@
 
 class MidiVoices {
 public:
-    // Enough for 32 held notes while as many released ones die away.
+    // 32 held notes, and 16 more for released ones dying away.
     static constexpr int voice_count = 48;
 
     // Without voices (the instrument is silent) every call does nothing.
