@@ -119,6 +119,12 @@ class Expression(MidiTest):
         time.sleep(0.5)
         events["all off"] = keyboard.control(ALL_NOTES_OFF, 0)
         time.sleep(0.4)
+        events["retuned on"] = keyboard.note_on(64, 100)  # E4: D%4 in Rast
+        time.sleep(0.6)
+        events["retuned"] = keyboard.program(4)  # Kurd: E4 itself, the note sounding on
+        time.sleep(0.6)
+        keyboard.note_off(64)
+        time.sleep(0.2)
 
         samples, rate = self.capture(instrument)
         heard = audio.attacks(samples, rate)
@@ -155,6 +161,14 @@ class Expression(MidiTest):
         before = level(at("cut") - 0.03, 0.02)
         self.assertLess(level(at("cut") + 0.02, 0.02), before - QUIET_DB, "All Sound Off cuts")
         assert_damped("all off", 0.1, "All Notes Off")
+        # A held note moves with the maqam, without a new attack.
+        for start, end, hz in ((at("retuned on") + 0.1, at("retuned") - 0.02, 320.24),
+                               (at("retuned") + 0.05, at("retuned") + 0.55, 329.63)):
+            measured = audio.fundamental(samples, rate, start, end, hz)
+            self.assertIsNotNone(measured, "the held note sounds near %.2f Hz" % hz)
+            self.assertLess(abs(audio.cents(measured, hz)), CENTS, "%.2f Hz, not %.2f" % (measured, hz))
+        self.assertFalse([t for t in heard if at("retuned") < t < at("retuned") + 0.5],
+                         "no new attack at the maqam change")
 
 
 class Polyphony(MidiTest):
