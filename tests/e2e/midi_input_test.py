@@ -37,6 +37,8 @@ class MidiTest(InstrumentTest):
         keyboard = MidiKeyboard(self.server)
         self.addCleanup(keyboard.close)
         self.server.connect(OUT, "Maqam:in")
+        # JACK joins the ports in one of its next periods: until then a message sent is lost.
+        time.sleep(0.5)
         return instrument, keyboard
 
     def capture(self, instrument):
@@ -226,7 +228,7 @@ class Thru(MidiTest):
         self.server.connect("Maqam:bend", synth.port)
         for port in ("Maqam:bend", "Maqam:MTS"):
             self.server.connect(port, LISTEN)
-        time.sleep(0.3)  # the connections take effect
+        time.sleep(0.5)  # the connections take effect
         keyboard.note_on(64, 90)  # E4: D%4 in Rast
         time.sleep(1.2)
         released = keyboard.note_off(64)
