@@ -25,7 +25,7 @@ if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang"
 fi
 if [ "${1:-}" = "--bench" ]; then
-    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev"
+    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev jackd2"
 fi
 
 sudo=""
