@@ -129,6 +129,16 @@ class MidiStudio(InstrumentTest):
             self.jack.connect(port, self.dumps[name].port)
         return instrument
 
+    def through_each_port(self, synth, play):
+        """Connects the synth to one port after the other and plays while it
+        listens; the notes come out apart, the bend port's first."""
+        for port in PORTS.values():
+            self.jack.connect(port, synth.port)
+            time.sleep(0.2)
+            play()
+            time.sleep(0.2)
+            self.jack.disconnect(port, synth.port)
+
     def heard(self, port):
         return Sounding(self.dumps[port].events())
 
@@ -284,17 +294,16 @@ class Studio(MidiStudio):
         synth = self.synth()
         instrument = self.start_program()
         self.play_references(synth, [70])
-        for port in PORTS:
-            self.jack.connect(PORTS[port], synth.port)
-            time.sleep(0.2)
+
+        def hold_through_a_change():
             instrument.keydown("j")
             time.sleep(0.8)
             instrument.key("4")
             time.sleep(0.8)
             instrument.keyup("j")
             instrument.key("1")
-            time.sleep(0.3)
-            self.jack.disconnect(PORTS[port], synth.port)
+            time.sleep(0.1)
+        self.through_each_port(synth, hold_through_a_change)
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
 
@@ -335,14 +344,12 @@ class Studio(MidiStudio):
         hz = built_in("D%4", False)
         synth = self.synth("late")
         self.play_references(synth, [63])
-        for port in PORTS:
-            self.jack.connect(PORTS[port], synth.port)
-            time.sleep(0.2)
+
+        def first_note():
             instrument.keydown("a")
             time.sleep(0.6)
             instrument.keyup("a")
-            time.sleep(0.2)
-            self.jack.disconnect(PORTS[port], synth.port)
+        self.through_each_port(synth, first_note)
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
         notes = audio.sounds(samples, rate)
