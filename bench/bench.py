@@ -14,9 +14,14 @@ a preloaded shim (unbuffered.c) stamps each period as it is written. One run:
              the X server to the voice's play() returning
   load       10 s of all 52 voices sounding with 6 keys auto-repeating: CPU,
              and how late each mixed period came (underruns)
+  MIDI       (shipped build) N presses 20 ms apart on a JACK server of its
+             own (dummy backend, 256 frames a period); delay from the press
+             reaching the X server to the note-on arriving in another JACK
+             client's process callback (midi_arrivals.cpp)
 """
 
 import argparse
+import math
 import os
 import shutil
 import statistics
@@ -31,10 +36,12 @@ import numpy as np
 # The X server the end-to-end tests use: 1600x1200, never resetting between programs.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from harness import Xvfb  # noqa: E402
+import midi_rig  # noqa: E402
+import music  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "build-bench")
-TOOLS = {name: os.path.join(OUT, name) for name in ("keysender", "wm_close", "unbuffered.so")}
+TOOLS = {name: os.path.join(OUT, name) for name in ("keysender", "wm_close", "unbuffered.so", "midi_arrivals")}
 VARIANTS = ("shipped", "baseline")
 RATE = 44100
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -94,7 +101,7 @@ def memory_kib(pid, key):
 class Program:
     """One start of one build, from spawn to a clean close."""
 
-    def __init__(self, variant, xvfb):
+    def __init__(self, variant, xvfb, env=None):
         self.dir = tempfile.mkdtemp(prefix="maqam-bench-")
         build = os.path.join(OUT, variant)
         files = ["maqam", "piano.wav"] + (["alsoft.conf"] if variant == "shipped" else [])
@@ -115,6 +122,9 @@ class Program:
                         LD_PRELOAD=TOOLS["unbuffered.so"])
         for key in ("ALSOFT_CONF", "ALSOFT_DRIVERS"):
             self.env.pop(key, None)
+        # No MIDI unless a JACK server is handed over.
+        self.env["JACK_DEFAULT_SERVER"] = "maqam-bench-no-server"
+        self.env.update(env or {})
         self.reader = SoundReader(self.fifo)
         self.reader.start()
         self.spawned = time.monotonic_ns()
@@ -236,6 +246,42 @@ def one_run(variant, presses):
     return result
 
 
+def midi_run(presses):
+    """Key press -> note-on delivered on the bend port, in ms, and the presses
+    whose note-on never came."""
+    xvfb = Xvfb()
+    jack = midi_rig.JackServer()
+    try:
+        prog = Program("shipped", xvfb, env={key: jack.env[key]
+                                             for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+        arrivals = subprocess.Popen([TOOLS["midi_arrivals"]], env=jack.env, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        arrivals.stderr.readline()  # "ready"
+        jack.wait_for_port("Maqam:bend")
+        jack.connect("Maqam:bend", "arrivals:in")
+        time.sleep(0.5)
+        sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
+        time.sleep(0.5)
+        got = [tuple(int(v) for v in line.split()) for line in arrivals.communicate(timeout=30)[0].splitlines()]
+        prog.close()
+    finally:
+        jack.stop()
+        xvfb.stop()
+    # keysender cycles through the letters: press i plays letter i % 26, so
+    # each press is known by its note number; a press whose note-on never
+    # came is skipped, not paired with the next one's.
+    notes = [round(69 + 12 * math.log2(music.table_frequency(tone) / 440.0)) for tone in music.SCALES["Rast"]]
+    delays, missed, j = [], 0, 0
+    for i, s in enumerate(sent):
+        ahead = [k for k in range(j, min(j + 3, len(got))) if got[k][1] == notes[i % 26] and got[k][0] >= s]
+        if ahead:
+            delays.append((got[ahead[0]][0] - s) / 1e6)
+            j = ahead[0] + 1
+        else:
+            missed += 1
+    return {"midi_delays": delays, "midi_missed": missed, "jack_period_ms": jack.period * 1000 / RATE}
+
+
 def pct(values, q):
     return float(np.percentile(values, q))
 
@@ -251,6 +297,8 @@ def main():
         for variant in VARIANTS:
             print("run %d/%d: %s" % (n + 1, args.runs, variant), file=sys.stderr, flush=True)
             runs[variant].append(one_run(variant, args.presses))
+        print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
+        runs["shipped"][-1].update(midi_run(args.presses))
 
     def med(variant, key):
         return statistics.median(r[key] for r in runs[variant])
@@ -273,6 +321,14 @@ def main():
     row("presses timed (missed)",
         "%d (%d)" % (len(all_delays("shipped")), sum(r["missed"] for r in runs["shipped"])),
         "%d (%d)" % (len(all_delays("baseline")), sum(r["missed"] for r in runs["baseline"])), ">= 500")
+    period = runs["shipped"][0]["jack_period_ms"]
+    for q in (50, 99):
+        row("key -> MIDI note-on delivered, p%d (ms)" % q,
+            "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
+            "<= %.1f (JACK period + 1)" % (period + 1))
+    row("MIDI presses timed (missed)",
+        "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
+                     sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
     row("audio latency reported by OpenAL Soft (ms)", "%.1f" % med("shipped", "alc_latency"),
         "%.1f" % med("baseline", "alc_latency"), "<= 12")
     row("audio period, frames, about (x 3 queued = ms)",

@@ -15,6 +15,7 @@ done
 g++ -std=c++17 -O2 -Wall -Wextra -Isrc/music bench/keysender.cpp src/music/tuning.cpp src/music/data.cpp \
     -o "$out/keysender" -lXtst -lX11
 g++ -std=c++17 -O2 -Wall -Wextra tests/e2e/wm_close.cpp -o "$out/wm_close" -lX11
+g++ -std=c++17 -O2 -Wall -Wextra bench/midi_arrivals.cpp -o "$out/midi_arrivals" -ljack
 gcc -O2 -Wall -shared -fPIC bench/unbuffered.c -o "$out/unbuffered.so" -ldl
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 exec /usr/bin/python3 bench/bench.py "$@"

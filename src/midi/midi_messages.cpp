@@ -15,10 +15,19 @@ std::uint8_t data(int value) { return static_cast<std::uint8_t>(value & 0x7F); }
 // Selects a registered parameter and sets its coarse value (and fine, if
 // given), then deselects it with the null RPN.
 MidiBytes rpn(int channel, int parameter, int coarse, int fine = -1) {
-    const std::uint8_t cc = status(0xB0, channel);
-    MidiBytes bytes = {cc, 101, data(parameter >> 7), cc, 100, data(parameter), cc, 6, data(coarse)};
-    if (fine >= 0) bytes.insert(bytes.end(), {cc, 38, data(fine)});
-    bytes.insert(bytes.end(), {cc, 101, 127, cc, 100, 127});
+    MidiBytes bytes;
+    bytes.reserve(18);
+    auto control = [&](int number, int value) {
+        bytes.push_back(status(0xB0, channel));
+        bytes.push_back(data(number));
+        bytes.push_back(data(value));
+    };
+    control(101, parameter >> 7);
+    control(100, parameter);
+    control(6, coarse);
+    if (fine >= 0) control(38, fine);
+    control(101, 127);
+    control(100, 127);
     return bytes;
 }
 

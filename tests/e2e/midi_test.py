@@ -129,6 +129,16 @@ class MidiStudio(InstrumentTest):
             self.jack.connect(port, self.dumps[name].port)
         return instrument
 
+    def through_each_port(self, synth, play):
+        """Connects the synth to one port after the other and plays while it
+        listens; the notes come out apart, the bend port's first."""
+        for port in PORTS.values():
+            self.jack.connect(port, synth.port)
+            time.sleep(0.2)
+            play()
+            time.sleep(0.2)
+            self.jack.disconnect(port, synth.port)
+
     def heard(self, port):
         return Sounding(self.dumps[port].events())
 
@@ -148,10 +158,18 @@ class MidiStudio(InstrumentTest):
         does not squeeze the notes together."""
         for key, hz in zip(keys, frequencies):
             struck = len(self.heard(port).notes)
-            instrument.keydown(key)
-            deadline = time.time() + 5
-            while len(self.heard(port).notes) == struck and time.time() < deadline:
-                time.sleep(0.01)
+            for attempt in range(2):
+                instrument.keydown(key)
+                deadline = time.time() + 3
+                while len(self.heard(port).notes) == struck and time.time() < deadline:
+                    time.sleep(0.01)
+                if len(self.heard(port).notes) > struck:
+                    break
+                # Seen on this machine under heavy load: now and then a key
+                # press sent with XTEST never reaches the program. Said, and
+                # pressed again; the note-on count below still holds.
+                print("\nkey press %r never reached the program; pressed again" % key)
+                instrument.keyup(key)
             time.sleep(audio.settle_time(hz) - 0.05)
             instrument.keyup(key)
             time.sleep(0.05)
@@ -162,14 +180,16 @@ class MidiStudio(InstrumentTest):
 
 
 class PortPitch(MidiStudio):
+    maxDiff = None
     """The 26 keys of Rast and their 26 raised notes through one port."""
 
     worst = {}
 
     @classmethod
     def tearDownClass(cls):
-        for port, (off, what) in sorted(cls.worst.items()):
-            print("\nworst pitch through the %s port: %+.2f cents (%s)" % (port, off, what))
+        if getattr(cls, "port", None) in cls.worst:
+            off, what = cls.worst[cls.port]
+            print("\nworst pitch through the %s port: %+.2f cents (%s)" % (cls.port, off, what))
 
     def check_port(self, port):
         tones = music.SCALES["Rast"]
@@ -181,6 +201,7 @@ class PortPitch(MidiStudio):
         synth = self.synth()
         instrument = self.start_program()
         self.play_references(synth, references)
+        time.sleep(1.0)
         self.jack.connect(PORTS[port], synth.port)
         time.sleep(0.3)
         self.play_keys(instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if not raised], port)
@@ -205,17 +226,24 @@ class PortPitch(MidiStudio):
                 self.assertEqual(note["channel"], 0, what)
 
         # The sound: each note against FluidSynth's own equal-tempered note.
+        # The references, then a silence, then the program's notes.
         attacks = audio.attacks(samples, rate)
-        self.assertEqual(len(attacks), len(references) + len(wanted),
-                         "attacks heard at %s s" % ["%.2f" % t for t in attacks])
-        ends = attacks[1:] + [len(samples) / rate]
+        boundary = audio.sounds(samples, rate, min_silence=0.6)[0][1]
+        references_heard = [t for t in attacks if t < boundary]
+        # FluidSynth's file driver keeps only roughly to real time, so the
+        # notes are found by their attacks, not by when they were sent.
+        starts = [t for t in attacks if t > boundary]
+        self.assertEqual(len(starts), len(wanted), "attacks heard at %s s" % ["%.2f" % t for t in starts])
+        self.assertEqual(len(references_heard), len(references),
+                         "reference attacks heard at %s s" % ["%.2f" % t for t in references_heard])
+        reference_ends = references_heard[1:] + [starts[0]]
         reference_hz = {}
-        for note, attack, end in zip(references, attacks, ends):
+        for note, attack, end in zip(references, references_heard, reference_ends):
             reference_hz[note] = self.measure(samples, rate, attack, end, equal_tempered(note))
             self.assertIsNotNone(reference_hz[note], "reference note %d" % note)
+        ends = starts[1:] + [len(samples) / rate]
         wrong = []
-        for (key, tone, raised, hz), n, attack, end in zip(wanted, nearest, attacks[len(references):],
-                                                          ends[len(references):]):
+        for (key, tone, raised, hz), n, attack, end in zip(wanted, nearest, starts, ends):
             what = "%s%s (%s, %.2f Hz)" % ("Shift+" if raised else "", key, tone, hz)
             synth_error = reference_hz[n] / equal_tempered(n)
             measured = self.measure(samples, rate, attack, end, hz * synth_error)
@@ -231,13 +259,17 @@ class PortPitch(MidiStudio):
 
 
 class BendPort(PortPitch):
+    port = "bend"
+
     def test_rast_and_raised_in_tune(self):
-        self.check_port("bend")
+        self.check_port(self.port)
 
 
 class MtsPort(PortPitch):
+    port = "MTS"
+
     def test_rast_and_raised_in_tune(self):
-        self.check_port("MTS")
+        self.check_port(self.port)
 
 
 class Studio(MidiStudio):
@@ -262,17 +294,16 @@ class Studio(MidiStudio):
         synth = self.synth()
         instrument = self.start_program()
         self.play_references(synth, [70])
-        for port in PORTS:
-            self.jack.connect(PORTS[port], synth.port)
-            time.sleep(0.2)
+
+        def hold_through_a_change():
             instrument.keydown("j")
             time.sleep(0.8)
             instrument.key("4")
             time.sleep(0.8)
             instrument.keyup("j")
             instrument.key("1")
-            time.sleep(0.3)
-            self.jack.disconnect(PORTS[port], synth.port)
+            time.sleep(0.1)
+        self.through_each_port(synth, hold_through_a_change)
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
 
@@ -313,14 +344,12 @@ class Studio(MidiStudio):
         hz = built_in("D%4", False)
         synth = self.synth("late")
         self.play_references(synth, [63])
-        for port in PORTS:
-            self.jack.connect(PORTS[port], synth.port)
-            time.sleep(0.2)
+
+        def first_note():
             instrument.keydown("a")
             time.sleep(0.6)
             instrument.keyup("a")
-            time.sleep(0.2)
-            self.jack.disconnect(PORTS[port], synth.port)
+        self.through_each_port(synth, first_note)
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
         notes = audio.sounds(samples, rate)

@@ -419,3 +419,22 @@ TEST(MidiOutput, LateSynthPlaysItsFirstNoteInTune) {
     EXPECT_NEAR(only(lateMts).pitch, expectedPitch(note), mts_tolerance);
     EXPECT_EQ(lateBend.mpeZone, 15);
 }
+
+TEST(MidiOutput, LosingTheKeyboardEndsItsNotesOnly) {
+    Rig rig;
+    for (const int key : {0, 7, 16}) rig.instrument.pressKey(key, key == 7);
+    rig.output.noteStarted([] {
+        Note fromMidi;
+        fromMidi.source = NoteSource::Midi;
+        fromMidi.id = 60;
+        fromMidi.pitch = 1;
+        return fromMidi;
+    }(), false);
+    rig.deliver();
+    ASSERT_EQ(rig.bendSynth.sounding.size(), 4u);
+    rig.instrument.releaseAll(NoteSource::Keyboard);
+    rig.deliver();
+    EXPECT_EQ(rig.bendSynth.sounding.size(), 1u) << "the MIDI note sounds on";
+    EXPECT_EQ(rig.mtsSynth.sounding.size(), 1u);
+    EXPECT_NEAR(only(rig.bendSynth).pitch, fractionalNote(sample_frequency), bend_tolerance);
+}
