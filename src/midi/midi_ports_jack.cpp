@@ -3,6 +3,7 @@
 // the main thread queues outgoing messages that the callback writes into the
 // port buffers, and the callback queues incoming ones for the main thread and
 // wakes it through an eventfd. The callback never blocks and never allocates.
+#include "bench_trace.h"
 #include "midi_messages.h"
 #include "midi_ports.h"
 
@@ -161,6 +162,7 @@ private:
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(&header), sizeof header);
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(event.buffer), event.size);
             arrived = true;
+            traceMidiArrived();
         }
         if (arrived) {
             const std::uint64_t one = 1;
