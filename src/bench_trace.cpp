@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -46,17 +47,19 @@ public:
             const std::size_t count = std::min(arrivalCount.load(), max_arrivals);
             for (std::size_t i = 0; i < count; ++i)
                 std::fprintf(file, "midi_in %lld\n", static_cast<long long>(arrivals[i]));
-            std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames);
+            std::fprintf(file, "plays %lld\nframes %lld\n", plays.load(), frames.load());
             std::fclose(file);
         }
     }
-    long long plays = 0;
-    long long frames = 0;
+    std::atomic<long long> plays{0};
+    std::atomic<long long> frames{0};  // counted on the drawing thread
     void add(const char* kind, std::int64_t value) {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (records_.size() < records_.capacity()) records_.push_back({kind, value});
     }
 
 private:
+    std::mutex mutex_;
     std::vector<Record> records_;
 };
 

@@ -2,9 +2,9 @@
 
 #include "audio_config.h"
 #include "audio_rest.h"
-#include "bench_trace.h"
 #include "font.h"
 #include "frame_pacing.h"
+#include "frame_thread.h"
 #include "instrument.h"
 #include "keymap_view.h"
 #include "keys.h"
@@ -16,6 +16,7 @@
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -75,6 +76,7 @@ void keyReleased(sf::Keyboard::Key code, Instrument& instrument) {
 }  // namespace
 
 int main() {
+    XInitThreads();  // the window is drawn on a thread of its own (FrameThread)
     useLocalAudioConfig();
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
@@ -99,6 +101,9 @@ int main() {
         instrument.addListener(*output);
 
     MidiKeyboard midiKeyboard(midi.ports(), instrument);
+    FrameThread frames(window, labelFont,
+                       {Readouts::text_size, Readouts::credit_size, KeyMapView::letter_size,
+                        KeyMapView::label_size});
 
     WindowWaker waker(window.getSystemHandle());
     long long keysTaken = 0;  // key presses SFML has delivered, to match the waker's
@@ -111,6 +116,7 @@ int main() {
             while (window.isOpen() && window.pollEvent(event)) {
                 switch (event.type) {
                 case sf::Event::Closed:
+                    frames.stop();
                     window.close();
                     break;
                 case sf::Event::KeyPressed:
@@ -145,11 +151,7 @@ int main() {
         const FramePlan plan = planFrame(redraw.changed,
                                          (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
         if (plan.drawNow || redraw_without_pause) {
-            window.clear(sf::Color::Black);
-            window.draw(readouts);
-            window.draw(keyMap);
-            window.display();
-            traceFrameShown();
+            frames.show(readouts, keyMap);
             lastFrame = clock.getElapsedTime();
             redraw.changed = false;
         }

@@ -3,8 +3,8 @@
 #include "readout.h"
 
 Readouts::Readouts(const sf::Font& font, const Instrument& instrument)
-    : frequency_("Frequency", font, 50), maqam_("Maqam", font, 50), tone_("Tone", font, 50),
-      credit_("Maqam - made with SFML", font, 10) {
+    : frequency_("Frequency", font, text_size), maqam_("Maqam", font, text_size),
+      tone_("Tone", font, text_size), credit_("Maqam - made with SFML", font, credit_size) {
     maqam_.setString(instrument.maqam());
     frequency_.setPosition(0, 200);
     maqam_.setPosition(0, 0);
