@@ -12,6 +12,8 @@ a preloaded shim (unbuffered.c) stamps each period as it is written. One run:
   idle       CPU over 10 s, after the audio device has gone to rest
   keys       N presses 20 ms apart via XTEST; delay from the press reaching
              the X server to the voice's play() returning
+  busy keys  the same with two busy processes (shell loops) sharing the
+             machine's cores, as a build or a browser does
   load       10 s of all 52 voices sounding with 6 keys auto-repeating: CPU,
              and how late each mixed period came (underruns)
   MIDI       (shipped build) N presses 20 ms apart on a JACK server of its
@@ -195,7 +197,12 @@ def period_lateness(reads, since, until):
     return list((offset - offset.min()) * 1000)
 
 
-def one_run(variant, presses):
+def busy_processes(count=2):
+    """Programs that keep a core busy each, until killed."""
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(count)]
+
+
+def one_run(variant, presses, busy_presses):
     xvfb = Xvfb()
     result = {}
     try:
@@ -220,6 +227,17 @@ def one_run(variant, presses):
         sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
         time.sleep(0.3)
 
+        busy = busy_processes()
+        try:
+            time.sleep(0.5)
+            busy_sent = [int(s) for s in
+                         prog.x(TOOLS["keysender"], "presses", str(busy_presses), "20").split()]
+        finally:
+            for p in busy:
+                p.kill()
+                p.wait()
+        time.sleep(0.3)
+
         cpu0, t0 = cpu_seconds(pid), time.monotonic()
         prog.x(TOOLS["keysender"], "load", "10")
         t1 = time.monotonic()
@@ -232,6 +250,9 @@ def one_run(variant, presses):
     plays = trace.get("play", [])[:presses]
     result["delays"] = [(p - s) / 1e6 for s, p in zip(sent, plays)]
     result["missed"] = presses - len(plays)
+    busy_plays = trace.get("play", [])[presses:presses + busy_presses]
+    result["busy_delays"] = [(p - s) / 1e6 for s, p in zip(busy_sent, busy_plays)]
+    result["busy_missed"] = busy_presses - len(busy_plays)
     result["startup"] = (trace["frame"][0] - prog.spawned) / 1e6
     result["alc_latency"] = statistics.median(trace["latency_ns"]) / 1e6
     period = trace["frequency"][0] // trace["refresh"][0]
@@ -290,13 +311,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--presses", type=int, default=500)
+    parser.add_argument("--busy-presses", type=int, default=200)
     args = parser.parse_args()
 
     runs = {v: [] for v in VARIANTS}
     for n in range(args.runs):
         for variant in VARIANTS:
             print("run %d/%d: %s" % (n + 1, args.runs, variant), file=sys.stderr, flush=True)
-            runs[variant].append(one_run(variant, args.presses))
+            runs[variant].append(one_run(variant, args.presses, args.busy_presses))
         print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
         runs["shipped"][-1].update(midi_run(args.presses))
 
@@ -321,6 +343,18 @@ def main():
     row("presses timed (missed)",
         "%d (%d)" % (len(all_delays("shipped")), sum(r["missed"] for r in runs["shipped"])),
         "%d (%d)" % (len(all_delays("baseline")), sum(r["missed"] for r in runs["baseline"])), ">= 500")
+    for q, target in ((50, ""), (99, "<= 10")):
+        row("key -> voice, 2 busy processes, p%d (ms)" % q,
+            "%.3f" % statistics.median(pct(r["busy_delays"], q) for r in runs["shipped"]),
+            "%.3f" % statistics.median(pct(r["busy_delays"], q) for r in runs["baseline"]), target)
+    row("key -> voice, 2 busy processes, max (ms)",
+        "%.3f" % max(d for r in runs["shipped"] for d in r["busy_delays"]),
+        "%.3f" % max(d for r in runs["baseline"] for d in r["busy_delays"]), "")
+    row("busy presses timed (missed)",
+        "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["shipped"]),
+                     sum(r["busy_missed"] for r in runs["shipped"])),
+        "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["baseline"]),
+                     sum(r["busy_missed"] for r in runs["baseline"])), ">= 200")
     period = runs["shipped"][0]["jack_period_ms"]
     for q in (50, 99):
         row("key -> MIDI note-on delivered, p%d (ms)" % q,
@@ -352,11 +386,12 @@ def main():
         "%.1f / %.1f" % (med("shipped", "idle_rss") / 1024, med("shipped", "peak_rss") / 1024),
         "%.1f / %.1f" % (med("baseline", "idle_rss") / 1024, med("baseline", "peak_rss") / 1024), "report")
 
-    print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms",
-          file=sys.stderr)
+    print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms,"
+          " key -> voice p99 ms idle / busy", file=sys.stderr)
     for n in range(args.runs):
         print("  " + " | ".join("%.0f, %.2f, %.1f, %d, %.1f" % tuple(
             runs[v][n][k] for k in ("startup", "idle_cpu", "load_cpu", "underruns", "max_late"))
+            + ", %.2f / %.2f" % (pct(runs[v][n]["delays"], 99), pct(runs[v][n]["busy_delays"], 99))
             for v in VARIANTS), file=sys.stderr)
 
     with open("/proc/loadavg") as f:

@@ -1,6 +1,6 @@
 // Presses keys through XTEST on a fixed schedule and prints, for every press,
-// the CLOCK_MONOTONIC time (ns) right after the press reached the X server
-// (XTestFakeKeyEvent + XSync).
+// the CLOCK_MONOTONIC time (ns) right before the press is sent to the X server
+// (then XTestFakeKeyEvent + XSync).
 //
 //   keysender presses N INTERVAL_MS   N note-key presses, INTERVAL_MS apart,
 //                                     cycling through the 26 letters
@@ -135,9 +135,12 @@ int main(int argc, char** argv) {
     const std::int64_t start = now() + 50 * ms;
     for (const KeyEvent& e : events) {
         sleepUntil(start + e.at);
+        // Stamped as the key goes down: the program may take the press
+        // from the server before the server has answered this XSync.
+        const std::int64_t pressed = now();
         XTestFakeKeyEvent(display, e.keycode, e.press ? True : False, CurrentTime);
         XSync(display, False);
-        if (e.stamp) stamps.push_back(now());
+        if (e.stamp) stamps.push_back(pressed);
     }
     XCloseDisplay(display);
     for (std::int64_t s : stamps) std::printf("%lld\n", static_cast<long long>(s));

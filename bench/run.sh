@@ -1,7 +1,8 @@
 #!/bin/sh
 # Benchmark: builds Maqam as shipped and the reference that redraws without
 # pause (both with the bench-only time stamps), then measures them side by
-# side and prints the table. Usage: sh bench/run.sh [--runs N] [--presses N]
+# side and prints the table.
+# Usage: sh bench/run.sh [--runs N] [--presses N] [--busy-presses N]
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --bench

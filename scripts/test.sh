@@ -2,7 +2,9 @@
 # Installs what the tests need, builds Maqam and runs every test, twice:
 # a plain build (build/) and one with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), each with its own ctest.
-# The end-to-end tests start their own Xvfb servers.
+# The end-to-end tests start their own Xvfb servers. Last, the portable
+# build (the keyboard read through the window library alone, as where there
+# is no X server) is built and its unit tests run (build-portable/).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
@@ -14,3 +16,7 @@ cmake --build build -j"$(nproc)"
 cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+
+cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF
+cmake --build build-portable -j"$(nproc)"
+(cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')

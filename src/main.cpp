@@ -7,31 +7,29 @@
 #include "frame_thread.h"
 #include "instrument.h"
 #include "keymap_view.h"
-#include "keys.h"
+#include "keyboard_source.h"
+#include "keymap.h"
 #include "midi_connection.h"
 #include "midi_keyboard.h"
 #include "readouts.h"
 #include "voices.h"
-#include "window_waker.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
+#ifdef MAQAM_X11
 #include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <initializer_list>
 #include <iostream>
+#include <vector>
 
 namespace {
 
 // How long the loop sleeps at most when nothing happens; it bounds only how
 // late a close request from the window manager is noticed.
 constexpr int idle_wait_ms = 50;
-
-// When the waker has seen a key press that SFML has not delivered yet, SFML's
-// own connection receives it a moment later: look again this many times,
-// 100 us apart.
-constexpr int input_retries = 20;
 
 // A bench-only build redraws without pause, the reference the benchmark
 // measures this loop against.
@@ -41,9 +39,14 @@ constexpr bool redraw_without_pause = true;
 constexpr bool redraw_without_pause = false;
 #endif
 
-bool shiftHeld() {
-    return sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) ||
-           sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+// What the keyboard layout prints on each note key, where the label font can
+// draw it; the US letter elsewhere.
+std::vector<sf::String> layoutLetters(const KeyboardSource& keyboard) {
+    const std::vector<char32_t> printed = keyboard.printedLetters();
+    std::vector<sf::String> letters;
+    for (int key = 0; key < static_cast<int>(printed.size()); ++key)
+        letters.emplace_back(static_cast<sf::Uint32>(keyLetter(key, printed[key], embeddedFontHas(printed[key]))));
+    return letters;
 }
 
 // Notes that anything the window shows may have changed.
@@ -59,24 +62,39 @@ struct RedrawOnChange : InstrumentListener {
 // released MIDI notes damp (-1: none do).
 int waitMs(int planned, int dampingMs) { return dampingMs < 0 ? planned : std::min(planned, dampingMs); }
 
-// A letter key plays (auto-repeat strikes it again), a digit key chooses a maqam.
-void keyPressed(sf::Keyboard::Key code, Instrument& instrument) {
-    if (const auto key = noteKeyIndex(code)) {
-        // Shift is read once, as the press is handled: it picks the voice.
-        instrument.pressKey(*key, shiftHeld());
-    } else if (const auto maqam = maqamForKey(code)) {
-        instrument.selectMaqam(*maqam);
+// A note key plays (its auto-repeat strikes it again), a digit key chooses a
+// maqam; the raised voice when Shift came with the press.
+void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource& keyboard,
+          KeyMapView& keyMap, RedrawOnChange& redraw, FrameThread& frames) {
+    using Type = KeyboardEvent::Type;
+    switch (key.type) {
+    case Type::NotePressed:
+        instrument.pressKey(key.keyIndex, key.raised);
+        break;
+    case Type::NoteReleased:
+        instrument.releaseKey(key.keyIndex);
+        break;
+    case Type::MaqamChosen:
+        instrument.selectMaqam(key.maqam);
+        break;
+    case Type::FocusLost:
+        // No release will come for the keys that are down.
+        instrument.releaseAll(NoteSource::Keyboard);
+        break;
+    case Type::LayoutChanged:
+        // New letters may add glyphs to the font: not while a frame is drawn.
+        frames.exclusive([&] { keyMap.setLetters(layoutLetters(keyboard)); });
+        redraw.changed = true;
+        break;
     }
-}
-
-void keyReleased(sf::Keyboard::Key code, Instrument& instrument) {
-    if (const auto key = noteKeyIndex(code)) instrument.releaseKey(*key);
 }
 
 }  // namespace
 
 int main() {
+#ifdef MAQAM_X11
     XInitThreads();  // the window is drawn on a thread of its own (FrameThread)
+#endif
     useLocalAudioConfig();
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
@@ -100,52 +118,37 @@ int main() {
              &audioRest, &voices, &readouts, &keyMap, &redraw})
         instrument.addListener(*output);
 
+    KeyboardSource keyboard(window.getSystemHandle());
+    keyMap.setLetters(layoutLetters(keyboard));
     MidiKeyboard midiKeyboard(midi.ports(), instrument);
+    std::vector<int> midiInput;  // the loop also wakes for MIDI input
+    if (midiKeyboard.wakeFd() >= 0) midiInput.push_back(midiKeyboard.wakeFd());
     FrameThread frames(window, labelFont,
                        {Readouts::text_size, Readouts::credit_size, KeyMapView::letter_size,
                         KeyMapView::label_size});
-
-    WindowWaker waker(window.getSystemHandle());
-    long long keysTaken = 0;  // key presses SFML has delivered, to match the waker's
     sf::Clock clock;
     sf::Time lastFrame = -sf::seconds(1);  // the first frame is due at once
 
     while (window.isOpen()) {
         sf::Event event;
-        for (int attempt = 0;; ++attempt) {
-            while (window.isOpen() && window.pollEvent(event)) {
-                switch (event.type) {
-                case sf::Event::Closed:
-                    frames.stop();
-                    window.close();
-                    break;
-                case sf::Event::KeyPressed:
-                    ++keysTaken;
-                    keyPressed(event.key.code, instrument);
-                    break;
-                case sf::Event::KeyReleased:
-                    keyReleased(event.key.code, instrument);
-                    break;
-                case sf::Event::LostFocus:
-                    // No release will come for the keys that are down.
-                    instrument.releaseAll(NoteSource::Keyboard);
-                    break;
-                case sf::Event::Resized:
-                case sf::Event::GainedFocus:
-                    redraw.changed = true;
-                    break;
-                default:
-                    break;
-                }
-            }
-            if (!window.isOpen() || keysTaken >= waker.keyPresses()) break;
-            if (attempt == input_retries) {
-                keysTaken = waker.keyPresses();  // never owed forever
+        while (window.isOpen() && window.pollEvent(event)) {
+            keyboard.windowEvent(event);
+            switch (event.type) {
+            case sf::Event::Closed:
+                frames.stop();
+                window.close();
+                break;
+            case sf::Event::Resized:
+            case sf::Event::GainedFocus:
+                redraw.changed = true;
+                break;
+            default:
                 break;
             }
-            sf::sleep(sf::microseconds(100));
         }
         if (!window.isOpen()) break;
+        KeyboardEvent key;
+        while (keyboard.next(key)) play(key, instrument, keyboard, keyMap, redraw, frames);
         midiKeyboard.play();
 
         const FramePlan plan = planFrame(redraw.changed,
@@ -156,11 +159,11 @@ int main() {
             redraw.changed = false;
         }
         if (!redraw_without_pause) audioRest.restIfSilent(voices.anySounding());
-        // Without pause the waker is only drained, so its queue stays empty.
+        // Without pause the keyboard is only looked at, never waited for.
         const int damping = voices.damp();
-        const WindowWaker::Wake wake =
-            waker.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping), midiKeyboard.wakeFd());
-        redraw.changed = redraw.changed || wake == WindowWaker::Wake::Exposed;
+        const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping),
+                                                        midiInput);
+        redraw.changed = redraw.changed || wake.exposed;
     }
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{

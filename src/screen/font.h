@@ -6,3 +6,7 @@
 // The bytes of the embedded TrueType font (DejaVu Sans); valid for the whole run.
 const unsigned char* embeddedFontData();
 std::size_t embeddedFontSize();
+
+// Whether the embedded font has a glyph of its own for this character (the
+// window library draws an empty box for the others).
+bool embeddedFontHas(char32_t character);

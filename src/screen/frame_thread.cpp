@@ -16,6 +16,7 @@ void FrameThread::show(const Readouts& readouts, const KeyMapView& keyMap) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         readouts_.emplace(readouts);
+        readouts_->layOut();
         keyMap_.emplace(keyMap);
     }
     wake_.notify_one();
@@ -44,6 +45,7 @@ void FrameThread::run() {
             readouts_.reset();
             keyMap_.reset();
         }
+        std::lock_guard<std::mutex> drawing(drawing_);
         window_.clear(sf::Color::Black);
         window_.draw(*readouts);
         window_.draw(*keyMap);

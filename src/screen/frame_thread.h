@@ -31,8 +31,18 @@ public:
     FrameThread& operator=(const FrameThread&) = delete;
 
     // Draws a frame of these as soon as the thread is free; a frame handed
-    // over before it and not drawn yet is dropped.
+    // over before it and not drawn yet is dropped. The texts are laid out
+    // here, so the drawing thread never asks the font for anything but its
+    // textures.
     void show(const Readouts& readouts, const KeyMapView& keyMap);
+
+    // Runs `change` while no frame is being drawn: for changes that add
+    // glyphs to the font (new letters on the key map).
+    template <class Change>
+    void exclusive(Change change) {
+        std::lock_guard<std::mutex> lock(drawing_);
+        change();
+    }
 
     // Finishes the frame being drawn and ends the thread; the window may be
     // closed afterwards. Calling it again does nothing.
@@ -43,6 +53,7 @@ private:
 
     sf::RenderWindow& window_;
     std::mutex mutex_;
+    std::mutex drawing_;  // held while a frame is drawn
     std::condition_variable wake_;
     std::optional<Readouts> readouts_;  // the frame waiting to be drawn
     std::optional<KeyMapView> keyMap_;

@@ -80,3 +80,10 @@ bool KeyMapState::follow(const std::vector<Note>& sounding) {
 bool KeyMapState::held(int keyIndex) const { return validKey(keyIndex) && held_[keyIndex]; }
 
 bool KeyMapState::raised(int keyIndex) const { return validKey(keyIndex) && raised_[keyIndex]; }
+
+char32_t keyLetter(int keyIndex, char32_t printed, bool drawable) {
+    const bool control = printed < 0x20 || (printed >= 0x7f && printed < 0xa0);
+    const bool character = printed <= 0x10ffff && !(printed >= 0xd800 && printed < 0xe000);
+    if (drawable && !control && character) return printed;
+    return static_cast<unsigned char>(noteKeyLetter(keyIndex));
+}

@@ -36,6 +36,12 @@ struct KeyFace {
 // The key with this index when it plays the given tone.
 KeyFace keyFace(int keyIndex, const std::string& tone);
 
+// The character written on a note key: the one the keyboard layout prints on
+// it (upper case where the script has case), or the key's US letter where
+// the layout prints nothing there (0, a control character) or the font cannot
+// draw what it prints (`drawable` false).
+char32_t keyLetter(int keyIndex, char32_t printed, bool drawable);
+
 struct Rgb {
     std::uint8_t r, g, b;
 };

@@ -35,14 +35,14 @@ sf::FloatRect unite(sf::FloatRect a, sf::FloatRect b) {
 // Appends the glyph quads of a one-line text whose top-left is at origin,
 // laid out as sf::Text lays it out; returns the box its ink covers.
 sf::FloatRect appendText(sf::VertexArray& out, const sf::Font& font, unsigned size,
-                         const std::string& text, sf::Vector2f origin) {
+                         const sf::String& text, sf::Vector2f origin) {
     constexpr float padding = 1;  // keeps the glyphs' anti-aliased edges
     float x = 0;
     const float baseline = static_cast<float>(size);
     sf::FloatRect ink;
     sf::Uint32 previous = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < text.getSize(); ++i) {
+        const sf::Uint32 c = text[i];
         x += font.getKerning(previous, c, size);
         previous = c;
         const sf::Glyph& glyph = font.getGlyph(c, size, false);
@@ -77,12 +77,10 @@ KeyMapView::KeyMapView(const sf::Font& font, const Instrument& instrument)
         appendQuad(faces_, {r.x, r.y + r.height - t, r.width, t});          // bottom
         appendQuad(faces_, {r.x, r.y + t, t, r.height - 2 * t});            // left
         appendQuad(faces_, {r.x + r.width - t, r.y + t, t, r.height - 2 * t});  // right
-
-        letterSpans_[i].first = letters_.getVertexCount();
-        appendText(letters_, font_, letter_size, std::string(1, noteKeyLetter(i)),
-                   {std::round(r.x + letter_inset), std::round(r.y + letter_inset / 2)});
-        letterSpans_[i].end = letters_.getVertexCount();
     }
+    std::vector<sf::String> usLetters;
+    for (int i = 0; i < key_count; ++i) usLetters.emplace_back(static_cast<sf::Uint32>(noteKeyLetter(i)));
+    writeLetters(usLetters);
     sf::VertexArray scratch;
     const sf::FloatRect caps = appendText(scratch, font_, label_size, "A4", {0, 0});
     labelMiddle_ = caps.top + caps.height / 2;
@@ -94,6 +92,23 @@ void KeyMapView::maqamSelected(const Instrument& instrument) { setTones(instrume
 void KeyMapView::noteStarted(const Note&, bool) { followNotes(); }
 void KeyMapView::noteRetuned(const Note&) { followNotes(); }
 void KeyMapView::noteEnded(const Note&) { followNotes(); }
+
+void KeyMapView::setLetters(const std::vector<sf::String>& letters) {
+    writeLetters(letters);
+    recolour();
+}
+
+void KeyMapView::writeLetters(const std::vector<sf::String>& letters) {
+    letters_.clear();
+    for (int i = 0; i < key_count; ++i) {
+        const KeyRect r = keyRect(i);
+        letterSpans_[i].first = letters_.getVertexCount();
+        if (i < static_cast<int>(letters.size()))
+            appendText(letters_, font_, letter_size, letters[i],
+                       {std::round(r.x + letter_inset), std::round(r.y + letter_inset / 2)});
+        letterSpans_[i].end = letters_.getVertexCount();
+    }
+}
 
 void KeyMapView::setTones(const std::vector<KeyTuning>& tuning) {
     labels_.clear();

@@ -27,6 +27,10 @@ public:
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
 
+    // Writes on each key the character its keyboard layout prints there, by
+    // key index (the US letters until this is called).
+    void setLetters(const std::vector<sf::String>& letters);
+
 private:
     // Writes each key's tone, by key index.
     void setTones(const std::vector<KeyTuning>& tuning);
@@ -40,6 +44,7 @@ private:
 
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
     void recolour();
+    void writeLetters(const std::vector<sf::String>& letters);
 
     const sf::Font& font_;
     const Instrument& instrument_;

@@ -21,6 +21,10 @@ void Readouts::noteStarted(const Note& note, bool) {
     tone_.setString(toneText(note.tone, note.raised));
 }
 
+void Readouts::layOut() const {
+    for (const sf::Text* text : {&frequency_, &maqam_, &tone_, &credit_}) text->getLocalBounds();
+}
+
 void Readouts::draw(sf::RenderTarget& target, sf::RenderStates states) const {
     target.draw(frequency_, states);
     target.draw(maqam_, states);

@@ -16,6 +16,9 @@ public:
     // "Tone" and "Frequency" until the first note.
     Readouts(const sf::Font& font, const Instrument& instrument);
 
+    // Lays out the texts now (SFML does it lazily, when they are drawn).
+    void layOut() const;
+
     void maqamSelected(const Instrument& instrument) override;
     void noteStarted(const Note& note, bool restruck) override;
 

@@ -3,6 +3,7 @@ screenshots, the sound OpenAL Soft mixed (captured to a WAV file), and a close
 request as a window manager sends it."""
 
 import contextlib
+import ctypes
 import os
 import re
 import shutil
@@ -73,9 +74,74 @@ class Xvfb:
         found = re.search(r"auto repeat delay:\s*(\d+)\s+repeat rate:\s*(\d+)", report)
         return int(found.group(1)) / 1000.0, int(found.group(2))
 
+    def set_layout(self, layout):
+        """Makes layout (e.g. "fr", "ara", "us,fr" for two groups) the keyboard's."""
+        subprocess.run(["setxkbmap", "-display", self.display, "-layout", layout], check=True,
+                       timeout=30)
+
+    def keycodes(self):
+        """The server's keycode of each key position, by XKB key name ("AD01": 24)."""
+        keymap = subprocess.run(["xkbcomp", "-xkb", self.display, "-"], check=True, timeout=30,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        return {name: int(code) for name, code in re.findall(r"<(\w+)>\s*=\s*(\d+)\s*;", keymap)}
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+
+
+class Keyboard:
+    """The physical keys of an X server's keyboard, pressed through XTEST by
+    position (XKB key name such as "AD01", the key Q on a US keyboard),
+    whatever the layout prints on them."""
+
+    def __init__(self, xvfb):
+        self._x11 = ctypes.CDLL("libX11.so.6")
+        self._xtst = ctypes.CDLL("libXtst.so.6")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+        self._xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                 ctypes.c_ulong]
+        self._display = self._x11.XOpenDisplay(xvfb.display.encode())
+        if not self._display:
+            raise RuntimeError("cannot connect to " + xvfb.display)
+        self.codes = xvfb.keycodes()
+
+    def _send(self, position, down):
+        self._xtst.XTestFakeKeyEvent(self._display, self.codes[position], 1 if down else 0, 0)
+        self._x11.XSync(self._display, 0)
+
+    def down(self, *positions):
+        for position in positions:
+            self._send(position, True)
+
+    def up(self, *positions):
+        for position in positions:
+            self._send(position, False)
+
+    def tap(self, *positions, shift=False, gap=0.03):
+        """Presses and releases each position in turn (with the left Shift
+        held around each if shift), gap seconds apart."""
+        for position in positions:
+            if shift:
+                self.down("LFSH")
+            self.down(position)
+            self.up(position)
+            if shift:
+                self.up("LFSH")
+            time.sleep(gap)
+
+    def lock_group(self, group):
+        """Switches the keyboard to its layout number group (0 the first), as
+        a layout switch key does."""
+        self._x11.XkbLockGroup(self._display, 0x100, group)  # the core keyboard
+        self._x11.XSync(self._display, 0)
+
+    def close(self):
+        self._x11.XCloseDisplay(self._display)
 
 
 class Instrument:
@@ -175,8 +241,8 @@ class Instrument:
     @contextlib.contextmanager
     def holding(self, key):
         """Holds a key down (e.g. Shift_L) for the length of a with block, as a
-        player holds Shift. The program reads Shift's state when it handles a
-        note's key press, so a chord released at once may come too late."""
+        player holds Shift. Each key press carries the Shift state it was
+        made with, and the key's repeats carry it as it is while they come."""
         self.keydown(key)
         try:
             yield

@@ -200,3 +200,31 @@ TEST(KeyMapState, NotesWithoutALetterKeyLightNothing) {
     EXPECT_FALSE(state.follow({note}));
     for (int i = 0; i < 26; ++i) EXPECT_FALSE(state.held(i)) << i;
 }
+
+// The character on each key: the layout's, or the US letter where the layout
+// prints nothing the font can draw.
+TEST(KeyMapLetters, LayoutCharacterOrUsLetter) {
+    const struct {
+        int keyIndex;
+        char32_t printed;
+        bool drawable;
+        char32_t shown;
+    } cases[] = {
+        {0, U'Q', true, U'Q'},            // US: Q
+        {0, U'A', true, U'A'},            // French: A on the top-left key
+        {10, U'Q', true, U'Q'},           // French: Q where US has A
+        {0, U'\u0636', true, U'\u0636'},  // Arabic dad on the top-left key
+        {25, U'\u0629', true, U'\u0629'}, // Arabic teh marbuta where US has M
+        {5, U'\u0416', true, U'\u0416'},  // Cyrillic Zhe
+        {0, U'\u0636', false, U'Q'},      // a letter the font has no glyph for
+        {18, 0, true, U'L'},              // nothing printed
+        {19, U'\n', true, U'Z'},          // control characters
+        {20, 0x7f, true, U'X'},
+        {21, 0x9b, true, U'C'},
+        {22, 0xd800, true, U'V'},         // not a character
+        {23, 0x110000, true, U'B'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keyLetter(c.keyIndex, c.printed, c.drawable), c.shown)
+            << "key " << c.keyIndex << " printing U+" << std::hex << static_cast<unsigned>(c.printed);
+}

@@ -1,0 +1,64 @@
+// The computer keyboard as the instrument hears it: note keys and maqam keys
+// by where they sit on the keyboard, each press with the Shift state that came
+// with it, and the characters the current layout prints on the note keys.
+//
+// Two builds of this interface, chosen when the project is configured
+// (MAQAM_X11_KEYBOARD): on X11 the source reads the window's keyboard events
+// from an X connection of its own, which the loop sleeps on; elsewhere it
+// reads the window library's key events and the loop sleeps in short steps.
+#pragma once
+
+#include <SFML/Window/Event.hpp>
+#include <SFML/Window/WindowHandle.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct KeyboardEvent {
+    enum class Type {
+        NotePressed,    // a note key went down, or repeats while held
+        NoteReleased,   // a note key was let go
+        MaqamChosen,    // a digit key 1..8 went down
+        FocusLost,      // the window lost the keyboard: no release comes for the keys down
+        LayoutChanged,  // the keyboard layout changed: printedLetters() is new
+    };
+    Type type = Type::NotePressed;
+    int keyIndex = -1;    // NotePressed, NoteReleased: 0..25
+    bool raised = false;  // NotePressed: Shift was down as the key went down
+    std::string maqam;    // MaqamChosen
+};
+
+class KeyboardSource {
+public:
+    // Listens to the keyboard of this window.
+    explicit KeyboardSource(sf::WindowHandle window);
+    ~KeyboardSource();
+    KeyboardSource(const KeyboardSource&) = delete;
+    KeyboardSource& operator=(const KeyboardSource&) = delete;
+
+    // Every event the window library delivers for the window, in order. A
+    // source that reads the keyboard elsewhere ignores them.
+    void windowEvent(const sf::Event& event);
+
+    // Takes the oldest keyboard event not yet taken; false when none waits.
+    bool next(KeyboardEvent& event);
+
+    struct Wake {
+        bool exposed = false;       // the window must be drawn again
+        std::vector<int> readyFds;  // those of the extra descriptors that may be read
+    };
+    // Sleeps until the keyboard or the window has something for the loop, one
+    // of extraFds (file descriptors) is readable, or timeoutMs passes. Never
+    // sleeps while a keyboard event waits to be taken.
+    Wake wait(int timeoutMs, const std::vector<int>& extraFds = {});
+
+    // What the current layout prints on each note key, by key index: one
+    // character, upper case where the script has case; 0 where it is not known.
+    std::vector<char32_t> printedLetters() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,187 @@
+// The keyboard source on X11: one X connection of its own, listening to the
+// window the window library made. It reads each key by its keycode, which it
+// turns into a position with the server's own key names, so the note keys
+// stay where they are under any layout; Shift comes from the event's state,
+// as it was when the key went down. The loop sleeps in poll() on this
+// connection, so a key press wakes it at once and is never left unread.
+#include "keyboard_source.h"
+
+#include "keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+constexpr int keycodes = 256;
+
+// What one keycode does: a note key, a maqam key or nothing.
+struct KeyRole {
+    int keyIndex = -1;
+    std::string maqam;
+};
+
+}  // namespace
+
+struct KeyboardSource::Impl {
+    Display* display = nullptr;
+    int xkbEventBase = 0;
+    XkbDescPtr keyboard = nullptr;  // the keymap with the server's key names
+    int group = 0;                  // the layout in use (XKB group)
+    std::array<KeyRole, keycodes> roles;
+    std::array<int, 26> noteKeycodes{};  // keycode of each note key, 0 if none
+    std::deque<KeyboardEvent> events;
+    bool exposed = false;  // the window was exposed since the last wait
+
+    explicit Impl(Window window);
+    ~Impl();
+    void loadKeymap();
+    void take(XEvent& event);
+    void readPending();
+    void push(KeyboardEvent::Type type, int keyIndex = -1, bool raised = false, std::string maqam = {}) {
+        events.push_back({type, keyIndex, raised, std::move(maqam)});
+    }
+};
+
+KeyboardSource::Impl::Impl(Window window) {
+    int error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
+    display = XkbOpenDisplay(nullptr, &xkbEventBase, &error, &major, &minor, &reason);
+    if (!display) return;
+    // Releases wake the loop too: the key map shows a key let go at once.
+    XSelectInput(display, window,
+                 KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask | FocusChangeMask);
+    // A held key repeats as presses alone, with no release between them.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    // A new keymap (setxkbmap, another keyboard) or a switch of layout.
+    const unsigned long keymapChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, keymapChanges, keymapChanges);
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) group = state.group;
+    loadKeymap();
+    XFlush(display);
+}
+
+KeyboardSource::Impl::~Impl() {
+    if (keyboard) XkbFreeKeyboard(keyboard, 0, True);
+    if (display) XCloseDisplay(display);
+}
+
+void KeyboardSource::Impl::loadKeymap() {
+    if (keyboard) XkbFreeKeyboard(keyboard, 0, True);
+    roles = {};
+    noteKeycodes = {};
+    keyboard = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!keyboard) return;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) != Success || !keyboard->names ||
+        !keyboard->names->keys)
+        return;
+    for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && code < keycodes; ++code) {
+        const char* name = keyboard->names->keys[code].name;
+        const std::string position(name, strnlen(name, XkbKeyNameLength));
+        if (const auto key = noteKeyAt(position)) {
+            roles[code].keyIndex = *key;
+            noteKeycodes[*key] = code;
+        } else if (const auto maqam = maqamKeyAt(position)) {
+            roles[code].maqam = *maqam;
+        }
+    }
+}
+
+void KeyboardSource::Impl::readPending() {
+    while (display && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        take(event);
+    }
+}
+
+void KeyboardSource::Impl::take(XEvent& event) {
+    if (event.type == Expose || event.type == MapNotify) {
+        exposed = true;
+    } else if (event.type == KeyPress || event.type == KeyRelease) {
+        const KeyRole& role = roles[event.xkey.keycode % keycodes];
+        const bool pressed = event.type == KeyPress;
+        if (role.keyIndex >= 0)
+            push(pressed ? KeyboardEvent::Type::NotePressed : KeyboardEvent::Type::NoteReleased,
+                 role.keyIndex, pressed && (event.xkey.state & ShiftMask) != 0);
+        else if (pressed && !role.maqam.empty())
+            push(KeyboardEvent::Type::MaqamChosen, -1, false, role.maqam);
+    } else if (event.type == FocusOut && event.xfocus.detail != NotifyInferior) {
+        push(KeyboardEvent::Type::FocusLost);
+    } else if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        loadKeymap();
+        push(KeyboardEvent::Type::LayoutChanged);
+    } else if (event.type == xkbEventBase) {
+        const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(event);
+        if (xkb.xkb_type == XkbStateNotify) {
+            const auto& state = reinterpret_cast<const XkbStateNotifyEvent&>(event);
+            if (state.group == group) return;
+            group = state.group;
+        } else {
+            loadKeymap();
+        }
+        push(KeyboardEvent::Type::LayoutChanged);
+    }
+}
+
+KeyboardSource::KeyboardSource(sf::WindowHandle window) : impl_(std::make_unique<Impl>(window)) {}
+
+KeyboardSource::~KeyboardSource() = default;
+
+void KeyboardSource::windowEvent(const sf::Event&) {}
+
+bool KeyboardSource::next(KeyboardEvent& event) {
+    if (impl_->events.empty()) impl_->readPending();
+    if (impl_->events.empty()) return false;
+    event = std::move(impl_->events.front());
+    impl_->events.pop_front();
+    return true;
+}
+
+KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>& extraFds) {
+    Wake wake;
+    Display* display = impl_->display;
+    // Events already read from the socket would not wake poll(): never sleep on them.
+    const bool queued = !impl_->events.empty() || impl_->exposed || (display && XPending(display) > 0);
+    std::vector<pollfd> fds;
+    if (display) fds.push_back({ConnectionNumber(display), POLLIN, 0});
+    for (int fd : extraFds) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), queued ? 0 : timeoutMs) > 0) {
+        for (std::size_t i = display ? 1 : 0; i < fds.size(); ++i)
+            if (fds[i].revents != 0) wake.readyFds.push_back(fds[i].fd);
+    }
+    // Keyboard events wait in the queue for next().
+    impl_->readPending();
+    wake.exposed = impl_->exposed;
+    impl_->exposed = false;
+    return wake;
+}
+
+std::vector<char32_t> KeyboardSource::printedLetters() const {
+    std::vector<char32_t> letters(26, 0);
+    const XkbDescPtr keyboard = impl_->keyboard;
+    if (!keyboard || !keyboard->map) return letters;
+    for (int key = 0; key < 26; ++key) {
+        const int code = impl_->noteKeycodes[key];
+        if (code == 0) continue;
+        const int groups = XkbKeyNumGroups(keyboard, code);
+        if (groups == 0) continue;
+        // A key with fewer layouts than the keyboard prints its first one, as XKB wraps groups.
+        const int group = impl_->group % groups;
+        const KeySym symbol = XkbKeySymEntry(keyboard, code, 0, group);
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(symbol, &lower, &upper);
+        letters[key] = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(upper));
+    }
+    return letters;
+}
