@@ -10,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -47,19 +46,17 @@ public:
             const std::size_t count = std::min(arrivalCount.load(), max_arrivals);
             for (std::size_t i = 0; i < count; ++i)
                 std::fprintf(file, "midi_in %lld\n", static_cast<long long>(arrivals[i]));
-            std::fprintf(file, "plays %lld\nframes %lld\n", plays.load(), frames.load());
+            std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames);
             std::fclose(file);
         }
     }
-    std::atomic<long long> plays{0};
-    std::atomic<long long> frames{0};  // counted on the drawing thread
+    long long plays = 0;
+    long long frames = 0;
     void add(const char* kind, std::int64_t value) {
-        std::lock_guard<std::mutex> lock(mutex_);
         if (records_.size() < records_.capacity()) records_.push_back({kind, value});
     }
 
 private:
-    std::mutex mutex_;
     std::vector<Record> records_;
 };
 

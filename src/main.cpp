@@ -2,9 +2,9 @@
 
 #include "audio_config.h"
 #include "audio_rest.h"
+#include "bench_trace.h"
 #include "font.h"
 #include "frame_pacing.h"
-#include "frame_thread.h"
 #include "instrument.h"
 #include "keymap_view.h"
 #include "keyboard_source.h"
@@ -16,9 +16,6 @@
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
-#ifdef MAQAM_X11
-#include <X11/Xlib.h>
-#endif
 
 #include <algorithm>
 #include <initializer_list>
@@ -65,7 +62,7 @@ int waitMs(int planned, int dampingMs) { return dampingMs < 0 ? planned : std::m
 // A note key plays (its auto-repeat strikes it again), a digit key chooses a
 // maqam; the raised voice when Shift came with the press.
 void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource& keyboard,
-          KeyMapView& keyMap, RedrawOnChange& redraw, FrameThread& frames) {
+          KeyMapView& keyMap, RedrawOnChange& redraw) {
     using Type = KeyboardEvent::Type;
     switch (key.type) {
     case Type::NotePressed:
@@ -82,8 +79,7 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
         instrument.releaseAll(NoteSource::Keyboard);
         break;
     case Type::LayoutChanged:
-        // New letters may add glyphs to the font: not while a frame is drawn.
-        frames.exclusive([&] { keyMap.setLetters(layoutLetters(keyboard)); });
+        keyMap.setLetters(layoutLetters(keyboard));
         redraw.changed = true;
         break;
     }
@@ -92,9 +88,6 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
 }  // namespace
 
 int main() {
-#ifdef MAQAM_X11
-    XInitThreads();  // the window is drawn on a thread of its own (FrameThread)
-#endif
     useLocalAudioConfig();
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
@@ -123,9 +116,6 @@ int main() {
     MidiKeyboard midiKeyboard(midi.ports(), instrument);
     std::vector<int> midiInput;  // the loop also wakes for MIDI input
     if (midiKeyboard.wakeFd() >= 0) midiInput.push_back(midiKeyboard.wakeFd());
-    FrameThread frames(window, labelFont,
-                       {Readouts::text_size, Readouts::credit_size, KeyMapView::letter_size,
-                        KeyMapView::label_size});
     sf::Clock clock;
     sf::Time lastFrame = -sf::seconds(1);  // the first frame is due at once
 
@@ -135,7 +125,6 @@ int main() {
             keyboard.windowEvent(event);
             switch (event.type) {
             case sf::Event::Closed:
-                frames.stop();
                 window.close();
                 break;
             case sf::Event::Resized:
@@ -148,13 +137,17 @@ int main() {
         }
         if (!window.isOpen()) break;
         KeyboardEvent key;
-        while (keyboard.next(key)) play(key, instrument, keyboard, keyMap, redraw, frames);
+        while (keyboard.next(key)) play(key, instrument, keyboard, keyMap, redraw);
         midiKeyboard.play();
 
         const FramePlan plan = planFrame(redraw.changed,
                                          (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
         if (plan.drawNow || redraw_without_pause) {
-            frames.show(readouts, keyMap);
+            window.clear(sf::Color::Black);
+            window.draw(readouts);
+            window.draw(keyMap);
+            window.display();
+            traceFrameShown();
             lastFrame = clock.getElapsedTime();
             redraw.changed = false;
         }

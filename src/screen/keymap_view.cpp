@@ -8,8 +8,8 @@
 namespace {
 
 constexpr int key_count = 26;
-constexpr unsigned letter_size = KeyMapView::letter_size;
-constexpr unsigned label_size = KeyMapView::label_size;
+constexpr unsigned letter_size = 16;
+constexpr unsigned label_size = 22;
 constexpr float outline_thickness = 2;
 constexpr float letter_inset = 7;      // from the key's top-left corner
 constexpr float label_centre = 0.64f;  // of the key's height, from its top

@@ -14,10 +14,6 @@
 
 class KeyMapView : public sf::Drawable, public InstrumentListener {
 public:
-    // Character sizes of the letters and of the tone names.
-    static constexpr unsigned letter_size = 16;
-    static constexpr unsigned label_size = 22;
-
     // Writes each key's tone in the instrument's maqam. The font and the
     // instrument must outlive the view.
     KeyMapView(const sf::Font& font, const Instrument& instrument);

@@ -3,8 +3,8 @@
 #include "readout.h"
 
 Readouts::Readouts(const sf::Font& font, const Instrument& instrument)
-    : frequency_("Frequency", font, text_size), maqam_("Maqam", font, text_size),
-      tone_("Tone", font, text_size), credit_("Maqam - made with SFML", font, credit_size) {
+    : frequency_("Frequency", font, 50), maqam_("Maqam", font, 50), tone_("Tone", font, 50),
+      credit_("Maqam - made with SFML", font, 10) {
     maqam_.setString(instrument.maqam());
     frequency_.setPosition(0, 200);
     maqam_.setPosition(0, 0);
@@ -19,10 +19,6 @@ void Readouts::maqamSelected(const Instrument& instrument) { maqam_.setString(in
 void Readouts::noteStarted(const Note& note, bool) {
     frequency_.setString(frequencyText(note.frequency()));
     tone_.setString(toneText(note.tone, note.raised));
-}
-
-void Readouts::layOut() const {
-    for (const sf::Text* text : {&frequency_, &maqam_, &tone_, &credit_}) text->getLocalBounds();
 }
 
 void Readouts::draw(sf::RenderTarget& target, sf::RenderStates states) const {

@@ -8,16 +8,9 @@
 
 class Readouts : public InstrumentListener, public sf::Drawable {
 public:
-    // Character sizes of the three readouts and of the credit line.
-    static constexpr unsigned text_size = 50;
-    static constexpr unsigned credit_size = 10;
-
     // The font must outlive the readouts. Shows the instrument's maqam and
     // "Tone" and "Frequency" until the first note.
     Readouts(const sf::Font& font, const Instrument& instrument);
-
-    // Lays out the texts now (SFML does it lazily, when they are drawn).
-    void layOut() const;
 
     void maqamSelected(const Instrument& instrument) override;
     void noteStarted(const Note& note, bool restruck) override;
