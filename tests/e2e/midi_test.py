@@ -127,6 +127,7 @@ class MidiStudio(InstrumentTest):
         for name, port in PORTS.items():
             self.jack.wait_for_port(port)
             self.jack.connect(port, self.dumps[name].port)
+        time.sleep(0.5)  # a connection takes effect a few cycles later
         return instrument
 
     def through_each_port(self, synth, play):
