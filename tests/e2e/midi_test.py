@@ -8,6 +8,7 @@ equal-tempered note on the same key (from its own shell, no bend, no tuning):
 the error is the program's note relative to that reference, less the
 interval the note should lie from it."""
 
+import ctypes
 import math
 import time
 import unittest
@@ -100,6 +101,17 @@ class Sounding:
                 for note in self.sounding():
                     if note["channel"] == channel:
                         note["ended"] = when
+
+
+def take_focus_away(display):
+    """Gives the keyboard focus to no window, as switching to another
+    application does: the program's window loses it."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    connection = ctypes.c_void_p(xlib.XOpenDisplay(display.encode()))
+    xlib.XSetInputFocus(connection, ctypes.c_ulong(0), 0, ctypes.c_ulong(0))  # None, RevertToNone, CurrentTime
+    xlib.XSync(connection, 0)
+    xlib.XCloseDisplay(connection)
 
 
 class MidiStudio(InstrumentTest):
@@ -361,6 +373,24 @@ class Studio(MidiStudio):
             self.assertIsNotNone(measured, port)
             off = audio.cents(measured, reference) - audio.cents(hz, equal_tempered(63))
             self.assertLess(abs(off), TOLERANCE_CENTS, "%s port: %+.2f cents" % (port, off))
+
+    def test_losing_the_keyboard_ends_every_note(self):
+        instrument = self.start_program()
+        instrument.keydown("h")
+        with instrument.holding("Shift_L"):
+            instrument.keydown("j")
+        time.sleep(0.3)
+        for port in PORTS:
+            self.assertEqual(len(self.heard(port).sounding()), 2, port + ": both keys sound while held")
+        take_focus_away(self.xvfb.display)
+        time.sleep(0.5)
+        for port in PORTS:
+            heard = self.heard(port)
+            self.assertEqual(len(heard.notes), 2, "%s: %s" % (port, heard.notes))
+            self.assertEqual(heard.sounding(), [], port + ": the held keys' notes ended")
+        instrument.keyup("j")
+        instrument.keyup("h")
+        self.assertEqual(instrument.close(), 0)
 
     def test_closing_leaves_the_synth_silent(self):
         synth = self.synth()
