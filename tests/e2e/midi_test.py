@@ -299,7 +299,9 @@ class Studio(MidiStudio):
         instrument.key("h")
         self.assertEqual(instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
         self.assertEqual(instrument.close(), 0)
-        self.assertEqual(instrument.stderr().splitlines().count(NO_MIDI_LINE), 1, instrument.stderr())
+        said = [line for line in instrument.stderr().splitlines() if NO_MIDI_LINE.match(line)]
+        self.assertEqual(len(said), 1, instrument.stderr())
+        self.assertIn("no JACK server (no server running)", said[0])
 
     def test_held_key_follows_a_maqam_change(self):
         # J holds A%4 in Rast; Bayat makes it C5, a three-quarter tone higher.
