@@ -32,10 +32,16 @@ def _wait(condition, what, timeout=20):
 
 
 class JackServer:
-    """jackd on the dummy backend (no sound card), not real-time, 256 frames a period."""
+    """jackd on the dummy backend (no sound card), not real-time, 256 frames a period.
 
-    def __init__(self, period=PERIOD):
+    sync: the server waits for every client to finish each cycle (up to 2 s)
+    before the next, so a client that a busy machine holds up delays the
+    cycle instead of losing that cycle's MIDI, as it does in JACK's usual
+    asynchronous mode. Tests want every byte; the bench times the usual mode."""
+
+    def __init__(self, period=PERIOD, sync=True):
         self.period = period
+        mode = ["-S", "-t", "2000"] if sync else []
         self.log = tempfile.NamedTemporaryFile(prefix="jackd-", suffix=".log", delete=False)
         # A name may be taken by a server this lock does not see (another
         # machine root sharing /dev/shm): that jackd ends at once, and the
@@ -46,7 +52,7 @@ class JackServer:
                 continue
             self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
             self.process = subprocess.Popen(
-                ["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", str(period)],
+                ["jackd", "-n", self.name, "--no-realtime"] + mode + ["-d", "dummy", "-r", str(RATE), "-p", str(period)],
                 env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
             try:
                 _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
@@ -219,6 +225,10 @@ class MidiDump:
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)  # leaves the server properly; SIGTERM does not
-            self.process.wait(timeout=10)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
         self.log.close()
         os.unlink(self.log.name)

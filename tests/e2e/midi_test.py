@@ -178,10 +178,10 @@ class MidiStudio(InstrumentTest):
                     time.sleep(0.01)
                 if len(self.heard(port).notes) > struck:
                     break
-                # Seen on this machine under heavy load: now and then a key
-                # press sent with XTEST never reaches the program. Said, and
-                # pressed again; the note-on count below still holds.
-                print("\nkey press %r never reached the program; pressed again" % key)
+                # Seen under heavy load: now and then no note-on follows a
+                # key press sent with XTEST. Said, and pressed again; the
+                # note-on count below still holds.
+                print("\nno note-on seen for key press %r in 3 s; pressed again" % key)
                 instrument.keyup(key)
             time.sleep(audio.settle_time(hz) - 0.05)
             instrument.keyup(key)
@@ -287,12 +287,14 @@ class MtsPort(PortPitch):
 
 class Studio(MidiStudio):
     def test_ports_and_their_names(self):
-        self.start_program()
+        instrument = self.start_program()
         types = self.jack.port_types()
         for port, direction in (("Maqam:bend", "output"), ("Maqam:MTS", "output"), ("Maqam:in", "input")):
             self.assertIn(port, types)
             self.assertIn("midi", types[port][0])
             self.assertTrue(types[port][1].startswith(direction), types[port])
+        self.assertEqual(instrument.close(), 0)
+        self.assertNotIn("Maqam:bend", self.jack.ports(), "the client leaves the server on close")
 
     def test_without_midi_one_line_and_play_on(self):
         instrument = self.start()  # no server handed over
