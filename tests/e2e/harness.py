@@ -26,17 +26,17 @@ SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
 LIBRARY_LINES = {"Setting vertical sync not supported"}
 
 
-# The line the program writes when the machine has no MIDI system, as the
-# test machines have not unless a test starts a JACK server for it.
-NO_MIDI_LINE = ("maqam: no MIDI ports: no ALSA sequencer (no /dev/snd/seq) and no JACK server "
-                "(no server running); playing without MIDI")
+# The line the program writes when it finds no MIDI system (no ALSA
+# sequencer, no JACK server), as on the test machines unless a test starts a
+# JACK server for it; the reason in the middle depends on the machine.
+NO_MIDI_LINE = re.compile(r"maqam: no MIDI ports: .*; playing without MIDI$")
 
 
 def program_lines(stderr):
     """The lines of standard error, without those the libraries print on their
     own and the one saying that there is no MIDI system."""
     return [line for line in stderr.splitlines()
-            if line.strip() and line not in LIBRARY_LINES and line != NO_MIDI_LINE]
+            if line.strip() and line not in LIBRARY_LINES and not NO_MIDI_LINE.match(line)]
 
 
 # Where the labels are, in the 800x600 drawing space: one line of size 50

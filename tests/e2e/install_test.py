@@ -163,7 +163,7 @@ class InstalledToPrefix(MenuLaunch, unittest.TestCase):
         flat = " ".join(text.replace("-\n", "").split())
         for expected in ["Rast", "Ajam", "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand",
                          "Q W E R T Y U I O P", "A S D F G H J K L", "Z X C V B N M", "Shift",
-                         "Out of scale", "piano.wav", "349.23 Hz",
+                         "Out of scale", "piano.wav", "349.23 Hz", "bend", "MTS", "12 semitones",
                          self.path("share/maqam/piano.wav")]:
             with self.subTest(expected):
                 self.assertIn(expected, flat)

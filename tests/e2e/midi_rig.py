@@ -32,33 +32,52 @@ def _wait(condition, what, timeout=20):
 
 
 class JackServer:
-    """jackd on the dummy backend (no sound card), not real-time, 256 frames a period."""
+    """jackd on the dummy backend (no sound card), not real-time, 256 frames a period.
 
-    def __init__(self, period=PERIOD):
-        self.lock = self._take_name()
+    sync: the server waits for every client to finish each cycle (up to 2 s)
+    before the next, so a client that a busy machine holds up delays the
+    cycle instead of losing that cycle's MIDI, as it does in JACK's usual
+    asynchronous mode. Tests want every byte; the bench times the usual mode."""
+
+    def __init__(self, period=PERIOD, sync=True):
         self.period = period
-        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+        mode = ["-S", "-t", "2000"] if sync else []
         self.log = tempfile.NamedTemporaryFile(prefix="jackd-", suffix=".log", delete=False)
-        self.process = subprocess.Popen(
-            ["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", str(period)],
-            env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        try:
-            _wait(lambda: self._lsp(check=False) is not None, "jackd to start")
-        except RuntimeError:
-            self.stop()
-            raise
-
-    def _take_name(self):
+        # A name may be taken by a server this lock does not see (another
+        # machine root sharing /dev/shm): that jackd ends at once, and the
+        # next name is tried.
         for slot in range(POOL):
-            lock = open(os.path.join(tempfile.gettempdir(), "maqam-jack-%d.lock" % slot), "w")
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except BlockingIOError:
-                lock.close()
+            self.lock = self._take_name(slot)
+            if self.lock is None:
                 continue
-            self.name = "maqam-test-%d" % slot
-            return lock
-        raise RuntimeError("all %d JACK server names of the tests are in use" % POOL)
+            self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+            self.process = subprocess.Popen(
+                ["jackd", "-n", self.name, "--no-realtime"] + mode + ["-d", "dummy", "-r", str(RATE), "-p", str(period)],
+                env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+            try:
+                _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
+                      "jackd to start")
+                time.sleep(0.2)
+            except RuntimeError:
+                self.stop()
+                raise
+            if self.process.poll() is None:
+                return
+            self.lock.close()
+        self.log.close()
+        os.unlink(self.log.name)
+        raise RuntimeError("no JACK server could be started under any of the tests' %d names" % POOL)
+
+    def _take_name(self, slot):
+        """The lock of the pool's name number slot, or None if it is in use."""
+        lock = open(os.path.join(tempfile.gettempdir(), "maqam-jack-%d.lock" % slot), "w")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            lock.close()
+            return None
+        self.name = "maqam-test-%d" % slot
+        return lock
 
     def _lsp(self, *options, check=True):
         found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
@@ -206,6 +225,10 @@ class MidiDump:
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)  # leaves the server properly; SIGTERM does not
-            self.process.wait(timeout=10)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
         self.log.close()
         os.unlink(self.log.name)

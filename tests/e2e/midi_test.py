@@ -8,6 +8,7 @@ equal-tempered note on the same key (from its own shell, no bend, no tuning):
 the error is the program's note relative to that reference, less the
 interval the note should lie from it."""
 
+import ctypes
 import math
 import time
 import unittest
@@ -102,6 +103,17 @@ class Sounding:
                         note["ended"] = when
 
 
+def take_focus_away(display):
+    """Gives the keyboard focus to no window, as switching to another
+    application does: the program's window loses it."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    connection = ctypes.c_void_p(xlib.XOpenDisplay(display.encode()))
+    xlib.XSetInputFocus(connection, ctypes.c_ulong(0), 0, ctypes.c_ulong(0))  # None, RevertToNone, CurrentTime
+    xlib.XSync(connection, 0)
+    xlib.XCloseDisplay(connection)
+
+
 class MidiStudio(InstrumentTest):
     """A JACK server, FluidSynth and a byte reader per port for each test,
     and the program started on that server."""
@@ -127,6 +139,7 @@ class MidiStudio(InstrumentTest):
         for name, port in PORTS.items():
             self.jack.wait_for_port(port)
             self.jack.connect(port, self.dumps[name].port)
+        time.sleep(0.5)  # a connection takes effect a few cycles later
         return instrument
 
     def through_each_port(self, synth, play):
@@ -165,10 +178,10 @@ class MidiStudio(InstrumentTest):
                     time.sleep(0.01)
                 if len(self.heard(port).notes) > struck:
                     break
-                # Seen on this machine under heavy load: now and then a key
-                # press sent with XTEST never reaches the program. Said, and
-                # pressed again; the note-on count below still holds.
-                print("\nkey press %r never reached the program; pressed again" % key)
+                # Seen under heavy load: now and then no note-on follows a
+                # key press sent with XTEST. Said, and pressed again; the
+                # note-on count below still holds.
+                print("\nno note-on seen for key press %r in 3 s; pressed again" % key)
                 instrument.keyup(key)
             time.sleep(audio.settle_time(hz) - 0.05)
             instrument.keyup(key)
@@ -274,19 +287,23 @@ class MtsPort(PortPitch):
 
 class Studio(MidiStudio):
     def test_ports_and_their_names(self):
-        self.start_program()
+        instrument = self.start_program()
         types = self.jack.port_types()
         for port, direction in (("Maqam:bend", "output"), ("Maqam:MTS", "output"), ("Maqam:in", "input")):
             self.assertIn(port, types)
             self.assertIn("midi", types[port][0])
             self.assertTrue(types[port][1].startswith(direction), types[port])
+        self.assertEqual(instrument.close(), 0)
+        self.assertNotIn("Maqam:bend", self.jack.ports(), "the client leaves the server on close")
 
     def test_without_midi_one_line_and_play_on(self):
         instrument = self.start()  # no server handed over
         instrument.key("h")
         self.assertEqual(instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
         self.assertEqual(instrument.close(), 0)
-        self.assertEqual(instrument.stderr().splitlines().count(NO_MIDI_LINE), 1, instrument.stderr())
+        said = [line for line in instrument.stderr().splitlines() if NO_MIDI_LINE.match(line)]
+        self.assertEqual(len(said), 1, instrument.stderr())
+        self.assertIn("no JACK server (no server running)", said[0])
 
     def test_held_key_follows_a_maqam_change(self):
         # J holds A%4 in Rast; Bayat makes it C5, a three-quarter tone higher.
@@ -360,6 +377,24 @@ class Studio(MidiStudio):
             self.assertIsNotNone(measured, port)
             off = audio.cents(measured, reference) - audio.cents(hz, equal_tempered(63))
             self.assertLess(abs(off), TOLERANCE_CENTS, "%s port: %+.2f cents" % (port, off))
+
+    def test_losing_the_keyboard_ends_every_note(self):
+        instrument = self.start_program()
+        instrument.keydown("h")
+        with instrument.holding("Shift_L"):
+            instrument.keydown("j")
+        time.sleep(0.3)
+        for port in PORTS:
+            self.assertEqual(len(self.heard(port).sounding()), 2, port + ": both keys sound while held")
+        take_focus_away(self.xvfb.display)
+        time.sleep(0.5)
+        for port in PORTS:
+            heard = self.heard(port)
+            self.assertEqual(len(heard.notes), 2, "%s: %s" % (port, heard.notes))
+            self.assertEqual(heard.sounding(), [], port + ": the held keys' notes ended")
+        instrument.keyup("j")
+        instrument.keyup("h")
+        self.assertEqual(instrument.close(), 0)
 
     def test_closing_leaves_the_synth_silent(self):
         synth = self.synth()

@@ -28,21 +28,32 @@ namespace {
 class JackServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        for (int slot = 0; slot < 6 && lock_ < 0; ++slot) {
-            const std::string path = std::string(tmp ? tmp : "/tmp") + "/maqam-jack-" + std::to_string(slot) + ".lock";
-            lock_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-                close(lock_);
-                lock_ = -1;
-            }
-            name_ = "maqam-test-" + std::to_string(slot);
-        }
-        ASSERT_GE(lock_, 0) << "every JACK server name of the tests is in use";
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        // A name may be taken by a server the lock does not see (another
+        // machine root sharing /dev/shm): that jackd ends at once, and the
+        // next name is tried.
+        for (int slot = 0; slot < 6 && !peer_; ++slot)
+            if (takeName(slot)) startServer();
+        ASSERT_NE(peer_, nullptr) << "no JACK server could be started under any of the tests' names";
+        jack_activate(peer_);
+    }
+
+    bool takeName(int slot) {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string path = std::string(tmp ? tmp : "/tmp") + "/maqam-jack-" + std::to_string(slot) + ".lock";
+        lock_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+            name_ = "maqam-test-" + std::to_string(slot);
+            return true;
+        }
+        if (lock_ >= 0) close(lock_);
+        lock_ = -1;
+        return false;
+    }
+
+    void startServer() {
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         server_ = fork();
-        ASSERT_GE(server_, 0);
         if (server_ == 0) {
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
@@ -50,13 +61,27 @@ protected:
                    "256", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // The server is up once a client can join it.
-        for (int attempt = 0; attempt < 100 && !peer_; ++attempt) {
+        // The server is up once a client can join it, and it is ours while it runs.
+        for (int attempt = 0; attempt < 100 && !peer_ && server_ > 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            peer_ = jack_client_open("peer", JackNoStartServer, nullptr);
+            if (waitpid(server_, nullptr, WNOHANG) == server_) server_ = -1;
+            else peer_ = jack_client_open("peer", JackNoStartServer, nullptr);
         }
-        ASSERT_NE(peer_, nullptr) << "jackd did not start";
-        jack_activate(peer_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (server_ > 0 && waitpid(server_, nullptr, WNOHANG) == server_) server_ = -1;
+        if (server_ < 0 && peer_) {
+            jack_client_close(peer_);
+            peer_ = nullptr;
+        }
+        if (!peer_) {
+            if (server_ > 0) {
+                kill(server_, SIGTERM);
+                waitpid(server_, nullptr, 0);
+                server_ = -1;
+            }
+            close(lock_);
+            lock_ = -1;
+        }
     }
 
     void TearDown() override {
