@@ -20,11 +20,21 @@ a preloaded shim (unbuffered.c) stamps each period as it is written. One run:
              own (dummy backend, 256 frames a period); delay from the press
              reaching the X server to the note-on arriving in another JACK
              client's process callback (midi_arrivals.cpp)
+
+Then each build plays through a PulseAudio server of the bench's own (a null
+sink, as a desktop's server with no sound card): CPU over the first 10 s after
+start with no key pressed, the latency OpenAL Soft and the server report while
+a note sounds, and the underruns the server counts during the same load.
+
+Last, the shipped build with each of OpenAL Soft's resamplers in its
+alsoft.conf: how much of the top notes' sound lies off their partials (the
+noise a resampler folds back), and the CPU the same load costs.
 """
 
 import argparse
 import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -35,11 +45,13 @@ import time
 
 import numpy as np
 
-# The X server the end-to-end tests use: 1600x1200, never resetting between programs.
+# The X server the end-to-end tests use: 1600x1200, never resetting between
+# programs; their PulseAudio server, music and sound measurements.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Xvfb  # noqa: E402
+import audio  # noqa: E402
 import midi_rig  # noqa: E402
 import music  # noqa: E402
+from harness import PulseServer, Xvfb  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "build-bench")
@@ -86,8 +98,8 @@ class SoundReader(threading.Thread):
         return np.frombuffer(bytes(self.data[44:len(self.data) & ~1]), dtype="<i2").astype(float)
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
+def cpu_seconds(pid, tid=None):
+    with open("/proc/%d/stat" % pid if tid is None else "/proc/%d/task/%s/stat" % (pid, tid)) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
 
@@ -100,35 +112,54 @@ def memory_kib(pid, key):
     return 0
 
 
-class Program:
-    """One start of one build, from spawn to a clean close."""
+def with_resampler(conf, resampler):
+    """The text of an alsoft.conf with its [general] resampler set, or with
+    none ("default": OpenAL Soft's own choice)."""
+    lines = [line for line in conf.splitlines() if not line.strip().startswith("resampler")]
+    if resampler != "default":
+        at = lines.index("[general]") + 1
+        lines[at:at] = ["resampler = %s" % resampler]
+    return "\n".join(lines) + "\n"
 
-    def __init__(self, variant, xvfb, env=None):
+
+class Program:
+    """One start of one build, from spawn to a clean close. Its sound goes to
+    the wave backend and is read here, or with `pulse` to that PulseServer.
+    `resampler` replaces the one of the shipped alsoft.conf."""
+
+    def __init__(self, variant, xvfb, pulse=None, resampler=None, env=None):
         self.dir = tempfile.mkdtemp(prefix="maqam-bench-")
         build = os.path.join(OUT, variant)
-        files = ["maqam", "piano.wav"] + (["alsoft.conf"] if variant == "shipped" else [])
-        for name in files:
+        for name in ["maqam", "piano.wav"]:
             shutil.copy(os.path.join(build, name), self.dir)
-        self.fifo = os.path.join(self.dir, "sound.fifo")
-        os.mkfifo(self.fifo)
-        xdg = os.path.join(self.dir, "xdg")
-        os.mkdir(xdg)
-        with open(os.path.join(xdg, "alsoft.conf"), "w") as f:
-            f.write("[general]\ndrivers = wave\nsample-type = int16\nchannels = mono\n"
-                    "frequency = %d\n[wave]\nfile = %s\n" % (RATE, self.fifo))
+        if variant == "shipped":
+            with open(os.path.join(build, "alsoft.conf")) as f:
+                conf = f.read()
+            with open(os.path.join(self.dir, "alsoft.conf"), "w") as f:
+                f.write(with_resampler(conf, resampler) if resampler else conf)
         self.trace = os.path.join(self.dir, "trace.txt")
         self.write_times = os.path.join(self.dir, "writes.txt")
-        self.env = dict(os.environ, DISPLAY=xvfb.display, XDG_CONFIG_HOME=xdg,
-                        MAQAM_TRACE_FILE=self.trace, MAQAM_UNBUFFERED=self.fifo,
-                        MAQAM_WRITE_TIMES=self.write_times,
-                        LD_PRELOAD=TOOLS["unbuffered.so"])
+        self.env = dict(os.environ, DISPLAY=xvfb.display, MAQAM_TRACE_FILE=self.trace)
         for key in ("ALSOFT_CONF", "ALSOFT_DRIVERS"):
             self.env.pop(key, None)
+        self.reader = None
+        if pulse:
+            self.env.update(pulse.env)
+        else:
+            self.fifo = os.path.join(self.dir, "sound.fifo")
+            os.mkfifo(self.fifo)
+            xdg = os.path.join(self.dir, "xdg")
+            os.mkdir(xdg)
+            with open(os.path.join(xdg, "alsoft.conf"), "w") as f:
+                f.write("[general]\ndrivers = wave\nsample-type = int16\nchannels = mono\n"
+                        "frequency = %d\n[wave]\nfile = %s\n" % (RATE, self.fifo))
+            self.env.update(XDG_CONFIG_HOME=xdg, MAQAM_UNBUFFERED=self.fifo,
+                            MAQAM_WRITE_TIMES=self.write_times, LD_PRELOAD=TOOLS["unbuffered.so"])
+            self.reader = SoundReader(self.fifo)
+            self.reader.start()
         # No MIDI unless a JACK server is handed over.
         self.env["JACK_DEFAULT_SERVER"] = "maqam-bench-no-server"
         self.env.update(env or {})
-        self.reader = SoundReader(self.fifo)
-        self.reader.start()
         self.spawned = time.monotonic_ns()
         self.process = subprocess.Popen([os.path.join(self.dir, "maqam")], cwd=self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -155,16 +186,28 @@ class Program:
     def close(self):
         self.x(TOOLS["wm_close"], self.window)
         self.process.wait(timeout=20)
-        self.reader.stop()
         trace = {}
         with open(self.trace) as f:
             for line in f:
                 kind, value = line.split()
                 trace.setdefault(kind, []).append(int(value))
-        with open(self.write_times) as f:
-            self.writes = [(int(t) / 1e9, int(n)) for t, n in (line.split() for line in f)]
+        self.writes = []
+        if self.reader:
+            self.reader.stop()
+            with open(self.write_times) as f:
+                self.writes = [(int(t) / 1e9, int(n)) for t, n in (line.split() for line in f)]
         shutil.rmtree(self.dir, ignore_errors=True)
         return trace
+
+    def threads_cpu(self):
+        """CPU seconds of each of the program's threads, by thread id."""
+        times = {}
+        for tid in os.listdir("/proc/%d/task" % self.process.pid):
+            try:
+                times[tid] = cpu_seconds(self.process.pid, tid)
+            except OSError:
+                pass  # ended meanwhile
+        return times
 
 
 def note_attacks(samples):
@@ -303,8 +346,130 @@ def midi_run(presses):
     return {"midi_delays": delays, "midi_missed": missed, "jack_period_ms": jack.period * 1000 / RATE}
 
 
+def stream_latency_ms(server):
+    """The latency of the program's stream as the PulseAudio server reports
+    it: what waits in the stream's buffer plus the sink's own, in ms."""
+    report = server.pactl("list", "sink-inputs").stdout
+    found = re.findall(r"Buffer Latency: (\d+) usec\s+Sink Latency: (\d+) usec", report)
+    return [(int(b) + int(k)) / 1000 for b, k in found]
+
+
+def pulse_run(variant):
+    """The build through a PulseAudio server: idle CPU from start, latency
+    while a note sounds, and underruns and CPU under the load."""
+    xvfb = Xvfb()
+    server = PulseServer(log=True)
+    result = {}
+    try:
+        prog = Program(variant, xvfb, pulse=server)
+        pid = prog.process.pid
+        # The first 10 s after the window shows, no key pressed.
+        cpu0, t0 = cpu_seconds(pid), time.monotonic()
+        time.sleep(10)
+        result["start_idle_cpu"] = 100 * (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
+        prog.keys("h")
+        latencies = []
+        for _ in range(5):
+            time.sleep(0.15)
+            latencies += stream_latency_ms(server)
+        result["server_latency"] = statistics.median(latencies) if latencies else float("nan")
+        before = server.underruns()
+        cpu0, t0 = cpu_seconds(pid), time.monotonic()
+        prog.x(TOOLS["keysender"], "load", "10")
+        result["pulse_load_cpu"] = 100 * (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
+        result["pulse_underruns"] = server.underruns() - before
+        prog.close()
+    finally:
+        server.cleanup()
+        xvfb.stop()
+    return result
+
+
+# The top notes a resampler plays fastest, and A4 for comparison: (maqam key,
+# note key, tone). M in Sigah is F6, the sample at exactly 4 times its speed;
+# with Shift, F#6 at 4.24 times, the fastest of all; M in Rast is D6.
+TOP_NOTES = (("3", "m", "F6"), ("3", "shift+m", "F#6"), ("1", "m", "D6"), ("1", "h", "A4"))
+# "default": the shipped alsoft.conf without a resampler line, OpenAL Soft's own choice.
+RESAMPLERS = ("default", "linear", "cubic", "bsinc12", "bsinc24")
+
+
+def shipped_resampler():
+    with open(os.path.join(ROOT, "assets", "alsoft.conf")) as f:
+        found = re.search(r"^resampler\s*=\s*(\S+)", f.read(), re.M)
+    return found.group(1) if found else "default"
+
+
+def ideal_off_partials():
+    """The off-partial figure of each top note resampled offline by sox's best
+    resampler: the recording's own floor, against which the resamplers compare."""
+    figures = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for _, _, tone in TOP_NOTES:
+            out = os.path.join(scratch, "note.wav")
+            speed = music.frequency(tone) / audio.SAMPLE_HZ
+            subprocess.run(["sox", os.path.join(ROOT, "assets", "piano.wav"), "-b", "16", out, "speed",
+                            "%.6f" % speed, "rate", "-v", str(RATE), "pad", "0.5"], check=True)
+            samples, rate = audio.read_wav(out)
+            attack = audio.attacks(samples, rate)[0]
+            figures[tone] = audio.off_harmonic_db(samples, rate, attack, music.frequency(tone))
+            figures[tone + " high"] = audio.high_partials_db(samples, rate, attack, music.frequency(tone))
+    return figures
+
+
+def resampler_run(resampler):
+    """The shipped build with one resampler: each top note alone, measured in
+    the captured sound, then the load's CPU, the whole program's and its
+    mixing thread's (the busiest thread that is neither the main one nor the
+    renderer's)."""
+    xvfb = Xvfb()
+    result = {}
+    try:
+        prog = Program("shipped", xvfb, resampler=resampler)
+        for maqam, key, tone in TOP_NOTES:
+            prog.keys(maqam)
+            time.sleep(0.1)
+            prog.keys(key)
+            time.sleep(0.5 + 2.5 * audio.SAMPLE_HZ / music.frequency(tone))
+        before, t0 = prog.threads_cpu(), time.monotonic()
+        cpu0 = cpu_seconds(prog.process.pid)
+        prog.x(TOOLS["keysender"], "load", "10")
+        seconds = time.monotonic() - t0
+        result["cpu"] = 100 * (cpu_seconds(prog.process.pid) - cpu0) / seconds
+        after = prog.threads_cpu()
+        others = [tid for tid in after if tid != str(prog.process.pid) and not thread_name(
+            prog.process.pid, tid).startswith("llvmpipe")]
+        result["mixer_cpu"] = max(100 * (after[t] - before.get(t, 0.0)) / seconds for t in others)
+        prog.close()
+    finally:
+        xvfb.stop()
+    samples = prog.reader.samples() / 32768.0
+    heard = audio.attacks(samples, RATE)[:len(TOP_NOTES)]
+    for (_, _, tone), attack in zip(TOP_NOTES, heard):
+        result[tone] = audio.off_harmonic_db(samples, RATE, attack, music.frequency(tone))
+        result[tone + " high"] = audio.high_partials_db(samples, RATE, attack, music.frequency(tone))
+    return result
+
+
+def thread_name(pid, tid):
+    try:
+        with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def pct(values, q):
     return float(np.percentile(values, q))
+
+
+def print_table(header, rows):
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    def line(cells):
+        return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
 
 
 def main():
@@ -312,15 +477,31 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--presses", type=int, default=500)
     parser.add_argument("--busy-presses", type=int, default=200)
+    parser.add_argument("--resampler-runs", type=int, default=3)
+    parser.add_argument("--parts", default="wave,pulse,resamplers",
+                        help="which measurements to make, of wave,pulse,resamplers")
     args = parser.parse_args()
+    parts = args.parts.split(",")
 
     runs = {v: [] for v in VARIANTS}
     for n in range(args.runs):
         for variant in VARIANTS:
-            print("run %d/%d: %s" % (n + 1, args.runs, variant), file=sys.stderr, flush=True)
-            runs[variant].append(one_run(variant, args.presses, args.busy_presses))
-        print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
-        runs["shipped"][-1].update(midi_run(args.presses))
+            runs[variant].append({})
+            if "wave" in parts:
+                print("run %d/%d: %s" % (n + 1, args.runs, variant), file=sys.stderr, flush=True)
+                runs[variant][n].update(one_run(variant, args.presses, args.busy_presses))
+            if "pulse" in parts:
+                print("run %d/%d: %s through PulseAudio" % (n + 1, args.runs, variant), file=sys.stderr,
+                      flush=True)
+                runs[variant][n].update(pulse_run(variant))
+        if "wave" in parts:
+            print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
+            runs["shipped"][n].update(midi_run(args.presses))
+    resamplers = {name: [] for name in RESAMPLERS}
+    for n in range(args.resampler_runs if "resamplers" in parts else 0):
+        for name in RESAMPLERS:
+            print("resampler run %d/%d: %s" % (n + 1, args.resampler_runs, name), file=sys.stderr, flush=True)
+            resamplers[name].append(resampler_run(name))
 
     def med(variant, key):
         return statistics.median(r[key] for r in runs[variant])
@@ -332,79 +513,116 @@ def main():
     def row(name, shipped, baseline, target):
         rows.append((name, shipped, baseline, target))
 
-    row("CPU while idle, 10 s (% of one core)", "%.2f" % med("shipped", "idle_cpu"),
-        "%.1f" % med("baseline", "idle_cpu"), "<= 1")
-    for q, target in ((50, "<= 1"), (99, "<= 2")):
-        row("key -> voice start, p%d (ms)" % q,
-            "%.3f" % statistics.median(pct(r["delays"], q) for r in runs["shipped"]),
-            "%.3f" % statistics.median(pct(r["delays"], q) for r in runs["baseline"]), target)
-    row("key -> voice start, max (ms)", "%.3f" % max(all_delays("shipped")),
-        "%.3f" % max(all_delays("baseline")), "")
-    row("presses timed (missed)",
-        "%d (%d)" % (len(all_delays("shipped")), sum(r["missed"] for r in runs["shipped"])),
-        "%d (%d)" % (len(all_delays("baseline")), sum(r["missed"] for r in runs["baseline"])), ">= 500")
-    for q, target in ((50, ""), (99, "<= 10")):
-        row("key -> voice, 2 busy processes, p%d (ms)" % q,
-            "%.3f" % statistics.median(pct(r["busy_delays"], q) for r in runs["shipped"]),
-            "%.3f" % statistics.median(pct(r["busy_delays"], q) for r in runs["baseline"]), target)
-    row("key -> voice, 2 busy processes, max (ms)",
-        "%.3f" % max(d for r in runs["shipped"] for d in r["busy_delays"]),
-        "%.3f" % max(d for r in runs["baseline"] for d in r["busy_delays"]), "")
-    row("busy presses timed (missed)",
-        "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["shipped"]),
-                     sum(r["busy_missed"] for r in runs["shipped"])),
-        "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["baseline"]),
-                     sum(r["busy_missed"] for r in runs["baseline"])), ">= 200")
-    period = runs["shipped"][0]["jack_period_ms"]
-    for q in (50, 99):
-        row("key -> MIDI note-on delivered, p%d (ms)" % q,
-            "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
-            "<= %.1f (JACK period + 1)" % (period + 1))
-    row("MIDI presses timed (missed)",
-        "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
-                     sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
-    row("audio latency reported by OpenAL Soft (ms)", "%.1f" % med("shipped", "alc_latency"),
-        "%.1f" % med("baseline", "alc_latency"), "<= 12")
-    row("audio period, frames, about (x 3 queued = ms)",
-        "%d (%.1f)" % (med("shipped", "period"), 3 * med("shipped", "period") * 1000 / RATE),
-        "%d (%.1f)" % (med("baseline", "period"), 3 * med("baseline", "period") * 1000 / RATE), "")
-    row("latest period under load, ms (budget)",
-        "%.1f (%.1f)" % (max(r["max_late"] for r in runs["shipped"]), runs["shipped"][0]["budget"]),
-        "%.1f (%.1f)" % (max(r["max_late"] for r in runs["baseline"]), runs["baseline"][0]["budget"]), "")
-    row("underruns under load (periods over budget)", str(sum(r["underruns"] for r in runs["shipped"])),
-        str(sum(r["underruns"] for r in runs["baseline"])), "0")
-    for label, index in (("attack at pitch 1 (ms)", 0), ("attack at pitch 0.25 (ms)", 1)):
-        def attack(v):
-            values = [r["attack"][index] for r in runs[v] if len(r["attack"]) > index]
-            return "%.2f" % statistics.median(values) if values else "n/a"
-        row(label, attack("shipped"), attack("baseline"), "<= 1" if index == 0 else "<= 4")
-    row("start-up to first frame (ms)", "%.0f" % med("shipped", "startup"),
-        "%.0f" % med("baseline", "startup"), "<= baseline + 10 %")
-    row("CPU, 52 voices + 6 keys repeating (% of one core)", "%.1f" % med("shipped", "load_cpu"),
-        "%.1f" % med("baseline", "load_cpu"), "<= 10")
-    row("resident memory idle / peak (MiB)",
-        "%.1f / %.1f" % (med("shipped", "idle_rss") / 1024, med("shipped", "peak_rss") / 1024),
-        "%.1f / %.1f" % (med("baseline", "idle_rss") / 1024, med("baseline", "peak_rss") / 1024), "report")
+    if "wave" in parts:
+        row("CPU while idle, 10 s (% of one core)", "%.2f" % med("shipped", "idle_cpu"),
+            "%.1f" % med("baseline", "idle_cpu"), "<= 1")
+        for q, target in ((50, "<= 1"), (99, "<= 2")):
+            row("key -> voice start, p%d (ms)" % q,
+                "%.3f" % statistics.median(pct(r["delays"], q) for r in runs["shipped"]),
+                "%.3f" % statistics.median(pct(r["delays"], q) for r in runs["baseline"]), target)
+        row("key -> voice start, max (ms)", "%.3f" % max(all_delays("shipped")),
+            "%.3f" % max(all_delays("baseline")), "")
+        row("presses timed (missed)",
+            "%d (%d)" % (len(all_delays("shipped")), sum(r["missed"] for r in runs["shipped"])),
+            "%d (%d)" % (len(all_delays("baseline")), sum(r["missed"] for r in runs["baseline"])), ">= 500")
+        for q, target in ((50, ""), (99, "<= 10")):
+            row("key -> voice, 2 busy processes, p%d (ms)" % q,
+                "%.3f" % statistics.median(pct(r["busy_delays"], q) for r in runs["shipped"]),
+                "%.3f" % statistics.median(pct(r["busy_delays"], q) for r in runs["baseline"]), target)
+        row("key -> voice, 2 busy processes, max (ms)",
+            "%.3f" % max(d for r in runs["shipped"] for d in r["busy_delays"]),
+            "%.3f" % max(d for r in runs["baseline"] for d in r["busy_delays"]), "")
+        row("busy presses timed (missed)",
+            "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["shipped"]),
+                         sum(r["busy_missed"] for r in runs["shipped"])),
+            "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["baseline"]),
+                         sum(r["busy_missed"] for r in runs["baseline"])), ">= 200")
+        period = runs["shipped"][0]["jack_period_ms"]
+        for q in (50, 99):
+            row("key -> MIDI note-on delivered, p%d (ms)" % q,
+                "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
+                "<= %.1f (JACK period + 1)" % (period + 1))
+        row("MIDI presses timed (missed)",
+            "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
+                         sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
+        row("audio latency reported by OpenAL Soft (ms)", "%.1f" % med("shipped", "alc_latency"),
+            "%.1f" % med("baseline", "alc_latency"), "<= 12")
+        row("audio period, frames, about (x 3 queued = ms)",
+            "%d (%.1f)" % (med("shipped", "period"), 3 * med("shipped", "period") * 1000 / RATE),
+            "%d (%.1f)" % (med("baseline", "period"), 3 * med("baseline", "period") * 1000 / RATE), "")
+        row("latest period under load, ms (budget)",
+            "%.1f (%.1f)" % (max(r["max_late"] for r in runs["shipped"]), runs["shipped"][0]["budget"]),
+            "%.1f (%.1f)" % (max(r["max_late"] for r in runs["baseline"]), runs["baseline"][0]["budget"]), "")
+        row("underruns under load (periods over budget)", str(sum(r["underruns"] for r in runs["shipped"])),
+            str(sum(r["underruns"] for r in runs["baseline"])), "0")
+        for label, index in (("attack at pitch 1 (ms)", 0), ("attack at pitch 0.25 (ms)", 1)):
+            def attack(v):
+                values = [r["attack"][index] for r in runs[v] if len(r["attack"]) > index]
+                return "%.2f" % statistics.median(values) if values else "n/a"
+            row(label, attack("shipped"), attack("baseline"), "<= 1" if index == 0 else "<= 4")
+        row("start-up to first frame (ms)", "%.0f" % med("shipped", "startup"),
+            "%.0f" % med("baseline", "startup"), "<= baseline + 10 %")
+        row("CPU, 52 voices + 6 keys repeating (% of one core)", "%.1f" % med("shipped", "load_cpu"),
+            "%.1f" % med("baseline", "load_cpu"), "<= 10")
+        row("resident memory idle / peak (MiB)",
+            "%.1f / %.1f" % (med("shipped", "idle_rss") / 1024, med("shipped", "peak_rss") / 1024),
+            "%.1f / %.1f" % (med("baseline", "idle_rss") / 1024, med("baseline", "peak_rss") / 1024), "report")
+    if "pulse" in parts:
+        row("through PulseAudio: CPU, first 10 s after start (% of one core)",
+            "%.2f" % med("shipped", "start_idle_cpu"), "%.1f" % med("baseline", "start_idle_cpu"), "<= 1")
+        row("through PulseAudio: latency of the stream, server's view (ms)",
+            "%.1f" % med("shipped", "server_latency"), "%.1f" % med("baseline", "server_latency"), "<= 12")
+        row("through PulseAudio: underruns under load (server's count)",
+            str(sum(r["pulse_underruns"] for r in runs["shipped"])),
+            str(sum(r["pulse_underruns"] for r in runs["baseline"])), "0")
+        row("through PulseAudio: CPU, 52 voices + 6 keys (% of one core)",
+            "%.1f" % med("shipped", "pulse_load_cpu"), "%.1f" % med("baseline", "pulse_load_cpu"), "report")
+    ideal = ideal_off_partials() if "resamplers" in parts else {}
+    if ideal:
+        chosen = shipped_resampler()
+        def off(name, tone):
+            return statistics.median(r[tone] for r in resamplers[name])
+        for tone in ("F6", "F#6"):
+            row("%s off its partials, dB (resampler)" % tone, "%.1f (%s)" % (off(chosen, tone), chosen),
+                "%.1f (default)" % off("default", tone), "report (ideal %.1f)" % ideal[tone])
+        row("CPU, 52 voices, mixing thread (% of one core)", "%.1f" % statistics.median(
+            r["mixer_cpu"] for r in resamplers[chosen]), "%.1f (default resampler)" % statistics.median(
+            r["mixer_cpu"] for r in resamplers["default"]), "report")
 
-    print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms,"
-          " key -> voice p99 ms idle / busy", file=sys.stderr)
-    for n in range(args.runs):
-        print("  " + " | ".join("%.0f, %.2f, %.1f, %d, %.1f" % tuple(
-            runs[v][n][k] for k in ("startup", "idle_cpu", "load_cpu", "underruns", "max_late"))
-            + ", %.2f / %.2f" % (pct(runs[v][n]["delays"], 99), pct(runs[v][n]["busy_delays"], 99))
-            for v in VARIANTS), file=sys.stderr)
+    if "wave" in parts:
+        print("Per run (shipped | baseline): start-up ms, idle CPU %, load CPU %, underruns, latest period ms,"
+              " key -> voice p99 ms idle / busy", file=sys.stderr)
+        for n in range(args.runs):
+            print("  " + " | ".join("%.0f, %.2f, %.1f, %d, %.1f" % tuple(
+                runs[v][n][k] for k in ("startup", "idle_cpu", "load_cpu", "underruns", "max_late"))
+                + ", %.2f / %.2f" % (pct(runs[v][n]["delays"], 99), pct(runs[v][n]["busy_delays"], 99))
+                for v in VARIANTS), file=sys.stderr)
+    if "pulse" in parts:
+        print("Per run through PulseAudio (shipped | baseline): start idle CPU %, underruns", file=sys.stderr)
+        for n in range(args.runs):
+            print("  " + " | ".join("%.2f, %d" % (runs[v][n]["start_idle_cpu"], runs[v][n]["pulse_underruns"])
+                                    for v in VARIANTS), file=sys.stderr)
 
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
-    widths = [max(len(r[i]) for r in rows + [("figure", "Maqam", "baseline", "target")]) for i in range(4)]
-    def line(cells):
-        return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
-    print(line(("figure", "Maqam", "baseline", "target")))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
-    print("\n%d runs of each build (times: median of the runs); load average after: %s"
-          % (args.runs, load))
+    if rows:
+        print_table(("figure", "Maqam", "baseline", "target"), rows)
+        print("\n%d runs of each build (times: median of the runs); load average after: %s"
+              % (args.runs, load))
+    if ideal:
+        tones = [tone for _, _, tone in TOP_NOTES]
+        columns = tones + ["F6 high", "F#6 high"]
+        table = [("ideal (sox, offline)",) + tuple("%.1f" % ideal[t] for t in columns) + ("", "")]
+        for name in RESAMPLERS:
+            table.append((name,) + tuple("%.1f" % statistics.median(r[t] for r in resamplers[name])
+                                         for t in columns) +
+                         ("%.1f" % statistics.median(r["cpu"] for r in resamplers[name]),
+                          "%.1f" % statistics.median(r["mixer_cpu"] for r in resamplers[name])))
+        print()
+        print_table(("resampler",) + tuple("%s off partials (dB)" % t for t in tones) +
+                    ("F6 partials > 10 kHz (dB)", "F#6 partials > 10 kHz (dB)",
+                     "CPU, 52 voices (%)", "mixing thread (%)"), table)
+        print("\nShipped build, %d runs each (medians); load average after: %s" % (args.resampler_runs, load))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ set -eu
 
 packages="cmake g++ make pkg-config libsfml-dev libx11-dev libxkbcommon-dev libfreetype-dev libsndfile1-dev libopenal-dev libasound2-dev libjack-jackd2-dev"
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--fuzz" ]; then
-    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool x11-xserver-utils x11-xkb-utils xkb-data imagemagick sox tesseract-ocr locales"
+    packages="$packages libgtest-dev python3 python3-numpy xvfb xdotool x11-xserver-utils x11-xkb-utils xkb-data imagemagick sox tesseract-ocr locales pulseaudio pulseaudio-utils"
 fi
 # MIDI: a JACK server and a real synthesizer with its General MIDI sounds.
 if [ "${1:-}" = "--test" ]; then
@@ -25,7 +25,7 @@ if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang"
 fi
 if [ "${1:-}" = "--bench" ]; then
-    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev jackd2"
+    packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox jackd2"
 fi
 
 sudo=""

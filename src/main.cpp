@@ -1,7 +1,6 @@
 // Maqam: Arabic maqam scales, quarter tones included, on the computer keyboard.
 
 #include "audio_config.h"
-#include "audio_rest.h"
 #include "bench_trace.h"
 #include "font.h"
 #include "frame_pacing.h"
@@ -12,7 +11,7 @@
 #include "midi_connection.h"
 #include "midi_keyboard.h"
 #include "readouts.h"
-#include "voices.h"
+#include "sound_output.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
@@ -94,8 +93,7 @@ int main() {
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
     Instrument instrument;  // tuned to "Rast" before the first frame
-    BuiltInVoices voices(instrument, "piano.wav");
-    AudioRest audioRest;  // the device the voices opened; listens first, to wake it
+    SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
 
     sf::Font labelFont;
     labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
@@ -108,7 +106,7 @@ int main() {
     MidiConnection midi(instrument, std::cerr);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
-             &audioRest, &voices, &readouts, &keyMap, &redraw})
+             &sound, &readouts, &keyMap, &redraw})
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
@@ -151,7 +149,8 @@ int main() {
             lastFrame = clock.getElapsedTime();
             redraw.changed = false;
         }
-        if (!redraw_without_pause) audioRest.restIfSilent(voices.anySounding());
+        sound.keepSounding(clock.getElapsedTime().asSeconds());
+        if (!redraw_without_pause) sound.restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
         const int damping = voices.damp();
         const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping),
@@ -160,7 +159,7 @@ int main() {
     }
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
-             &redraw, &keyMap, &readouts, &voices, &audioRest})
+             &redraw, &keyMap, &readouts, &sound})
         instrument.removeListener(*output);
     return 0;
 }

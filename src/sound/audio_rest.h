@@ -1,19 +1,21 @@
 // Lets the audio device rest while the instrument is silent.
 //
 // OpenAL Soft mixes without pause once its device is open, silence included:
-// with a short buffer that keeps one core about 2 % busy all the time. When
-// no voice has sounded for a while this pauses the device (ALC_SOFT_pause_device),
-// and resumes it just before the next voice plays.
+// with a short buffer that keeps one core about 2 % busy all the time. The
+// device rests (ALC_SOFT_pause_device) from start-up until the first key, and
+// again once no voice has sounded for a while; it resumes just before the
+// next voice plays.
 #pragma once
 
 #include "instrument.h"
 
+#include <AL/alc.h>
 #include <SFML/System/Clock.hpp>
 
 class AudioRest : public InstrumentListener {
 public:
-    // Uses the device SFML opened. Without one, or where OpenAL cannot pause
-    // it, every call does nothing.
+    // Uses the device SFML opened, and rests it at once. Without one, or where
+    // OpenAL cannot pause it, every call does nothing.
     AudioRest();
 
     // Wakes the device if it rests. Listen before the voices do, so the
@@ -25,9 +27,9 @@ public:
     void restIfSilent(bool sounding);
 
 private:
-    struct ALCdevice_struct* device_ = nullptr;
-    void (*pause_)(struct ALCdevice_struct*) = nullptr;
-    void (*resume_)(struct ALCdevice_struct*) = nullptr;
+    ALCdevice* device_ = nullptr;
+    void (*pause_)(ALCdevice*) = nullptr;
+    void (*resume_)(ALCdevice*) = nullptr;
     bool resting_ = false;
     sf::Clock sinceSound_;  // restarted whenever a voice was found sounding
 };

@@ -4,6 +4,10 @@
 
 #include <alc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 
 bool audioOutputAvailable() {
@@ -11,6 +15,19 @@ bool audioOutputAvailable() {
     if (!device) return false;
     alcCloseDevice(device);
     return true;
+}
+
+bool audioOutputAvailableQuietly() {
+    std::fflush(stderr);
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const bool available = audioOutputAvailable();
+    std::fflush(stderr);
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+    return available;
 }
 
 bool loadSampleBuffer(const std::string& file, std::optional<sf::SoundBuffer>& buffer) {

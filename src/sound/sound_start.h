@@ -14,6 +14,11 @@
 // closes the device again; SFML opens its own when the first voice is made.
 bool audioOutputAvailable();
 
+// As audioOutputAvailable, but what the audio library writes on standard
+// error meanwhile is not shown: for trying again and again while the device
+// is lost, when the program has said so once already.
+bool audioOutputAvailableQuietly();
+
 // Fills `buffer` with the sample from `file` when the instrument can sound:
 // the sample is usable and an audio output device opens. Otherwise prints
 // one line on standard error for each problem, leaves `buffer` empty and

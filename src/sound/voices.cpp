@@ -32,7 +32,25 @@ void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices
 }
 
 BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) {
-    if (!loadSampleBuffer(sampleFile, sample_)) return;
+    if (loadSampleBuffer(sampleFile, sample_)) makeVoices(instrument);
+}
+
+BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::vector<std::int16_t>& samples,
+                             unsigned rate) {
+    sample_.emplace();
+    if (sample_->loadFromSamples(samples.data(), samples.size(), 1, rate)) {
+        makeVoices(instrument);
+    } else {
+        sample_.reset();
+    }
+}
+
+std::vector<std::int16_t> BuiltInVoices::samples() const {
+    if (!sample_) return {};
+    return {sample_->getSamples(), sample_->getSamples() + sample_->getSampleCount()};
+}
+
+void BuiltInVoices::makeVoices(const Instrument& instrument) {
     voices_.resize(number_of_keys);
     raisedVoices_.resize(number_of_keys);
     for (int i = 0; i < number_of_keys; ++i) {

@@ -8,6 +8,7 @@
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,15 @@ public:
     // Without a usable sample or an audio device the instrument is silent: one
     // line on standard error says why, and no SFML audio object is made at all.
     BuiltInVoices(const Instrument& instrument, const std::string& sampleFile);
+    // Makes the voices again on a sample held in memory (mono, `rate` frames a
+    // second), as when an audio device is back after it was lost. Silent if
+    // the audio library refuses it.
+    BuiltInVoices(const Instrument& instrument, const std::vector<std::int16_t>& samples, unsigned rate);
 
     bool audible() const { return sample_.has_value(); }
+    // The sample's frames and rate, to make the voices again later; empty when silent.
+    std::vector<std::int16_t> samples() const;
+    unsigned sampleRate() const { return sample_ ? sample_->getSampleRate() : 0; }
     // True while any voice sounds.
     bool anySounding() const;
     // Steps the damping of released MIDI notes. Returns in how many ms it
@@ -45,6 +53,7 @@ public:
     void noteCut(const Note& note) override;
 
 private:
+    void makeVoices(const Instrument& instrument);
     void tune(const std::vector<KeyTuning>& tuning);
 
     std::optional<sf::SoundBuffer> sample_;  // outlives the voices below

@@ -273,3 +273,56 @@ def largest_rise(samples, rate, start, end, block=0.05):
     only decays."""
     levels = [level(samples, rate, t, t + block) for t in np.arange(start, end - block, block)]
     return max([b - a for a, b in zip(levels, levels[1:])], default=0.0)
+
+
+def rise_times(samples, rate, floor=1e-3, quiet=0.05):
+    """For each note that starts from silence (at least quiet seconds below
+    floor, -60 dBFS, before it): ms from its first sample above floor to the
+    first within 20 dB of its peak over the next 300 ms. A note that fades in
+    rises late; one struck from the recording's start rises at once."""
+    loud = np.flatnonzero(np.abs(samples) > floor)
+    if loud.size == 0:
+        return []
+    starts = loud[np.insert(np.diff(loud) > quiet * rate, 0, True)]
+    times = []
+    for start in starts:
+        piece = np.abs(samples[start:start + int(0.3 * rate)])
+        times.append(float(np.argmax(piece >= 0.1 * piece.max())) * 1000.0 / rate)
+    return times
+
+
+def _partials(samples, rate, attack, hz, delay, length, width):
+    """The power spectrum of a note over length seconds from delay after its
+    attack, and which of its frequencies lie within +-width Hz of a partial.
+    Each partial is found as the strongest peak within 3 % of its harmonic
+    place (a piano's partials lie a little sharp of k x hz), up to the
+    Nyquist frequency. Returns (frequencies, power, inside)."""
+    start = attack + delay
+    freqs, magnitudes = spectrum(samples, rate, start, start + length)
+    power = magnitudes ** 2
+    inside = np.zeros(len(freqs), dtype=bool)
+    for k in range(1, int((rate / 2 - hz) // hz) + 1):
+        near = np.nonzero(np.abs(freqs - k * hz) <= 0.03 * k * hz)[0]
+        peak = freqs[near[np.argmax(power[near])]]
+        inside |= np.abs(freqs - peak) <= width
+    return freqs, power, inside
+
+
+def off_harmonic_db(samples, rate, attack, hz, delay=0.05, length=0.1, width=30.0):
+    """How much of a note's sound lies away from its partials: the energy of
+    the spectrum outside bands of +-width Hz around each partial, relative to
+    the energy inside them, in dB, over length seconds from delay after the
+    attack. What a resampler folds back from above half the rate lands
+    between the partials and raises this; the piano's own sound between them
+    (hammer, strings' other modes) is the floor."""
+    freqs, power, inside = _partials(samples, rate, attack, hz, delay, length, width)
+    audible = freqs >= 20.0  # a resampler's images land anywhere up to half the rate
+    return 10 * math.log10(float(power[audible & ~inside].sum()) / float(power[inside].sum()))
+
+
+def high_partials_db(samples, rate, attack, hz, above=10000.0, delay=0.05, length=0.1, width=30.0):
+    """The energy of a note's partials above `above` Hz relative to all its
+    partials', in dB: how bright it is, and how much of that a resampler's
+    filter takes away."""
+    freqs, power, inside = _partials(samples, rate, attack, hz, delay, length, width)
+    return 10 * math.log10(float(power[inside & (freqs >= above)].sum()) / float(power[inside].sum()))

@@ -64,20 +64,24 @@ class AudioBuffering(unittest.TestCase):
         sections = [line for line in lines if line.startswith("[")]
         keys = [line.split("=")[0].strip() for line in lines if "=" in line]
         self.assertEqual(sections, ["[general]"])
-        self.assertEqual(sorted(keys), ["period_size", "periods", "rt-prio"])
+        self.assertEqual(sorted(keys), ["period_size", "periods", "resampler", "rt-prio"])
 
     def threads(self, instrument):
         return len(os.listdir("/proc/%d/task" % instrument.process.pid))
 
-    def test_device_rests_while_silent_and_wakes_for_a_key(self):
+    def test_device_rests_from_start_until_a_key_and_again_after_silence(self):
         instrument = Instrument(self.xvfb, audio="null")
         self.addCleanup(instrument.cleanup)
-        mixing = self.threads(instrument)  # OpenAL's mixer thread among them
-        time.sleep(11.5)  # silent for longer than the device waits before it rests
-        self.assertEqual(self.threads(instrument), mixing - 1, "the mixer still runs")
+        time.sleep(0.5)
+        resting = self.threads(instrument)  # no mixer thread of OpenAL's among them
         instrument.key("f")
         time.sleep(0.3)
-        self.assertEqual(self.threads(instrument), mixing, "the mixer did not come back")
+        self.assertEqual(self.threads(instrument), resting + 1, "the key did not wake the mixer")
+        time.sleep(11.5)  # silent for longer than the device waits before it rests
+        self.assertEqual(self.threads(instrument), resting, "the mixer still runs")
+        instrument.key("f")
+        time.sleep(0.3)
+        self.assertEqual(self.threads(instrument), resting + 1, "the mixer did not come back")
         self.assertEqual(instrument.close(), 0)
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Drives the real instrument: a private Xvfb, real key presses through XTEST,
-screenshots, the sound OpenAL Soft mixed (captured to a WAV file), and a close
-request as a window manager sends it."""
+screenshots, the sound OpenAL Soft mixed (captured to a WAV file, or played
+through a PulseAudio server of the test's own and recorded from it), and a
+close request as a window manager sends it."""
 
 import contextlib
 import ctypes
@@ -144,11 +145,107 @@ class Keyboard:
         self._x11.XCloseDisplay(self._display)
 
 
+class PulseServer:
+    """A PulseAudio server of its own, as a desktop has one: a null sink "out"
+    (48 kHz) for the default output, whose monitor records what it plays.
+    The server lives in a scratch directory (socket, cookie, log), so it
+    touches nothing of the machine's. stop() and start() again on the same
+    socket are a restart as a desktop sees one (a crash, an update).
+
+    log: keep the server's debug log (log_path), where it notes every
+    underrun of a stream."""
+
+    RATE = 48000
+
+    def __init__(self, log=False):
+        self.dir = tempfile.mkdtemp(prefix="maqam-pulse-")
+        self.socket = os.path.join(self.dir, "native")
+        self.log_path = os.path.join(self.dir, "pulse.log") if log else None
+        # The clients' side: the program (through OpenAL Soft) and parec/pactl.
+        self.env = dict(os.environ, PULSE_SERVER="unix:" + self.socket,
+                        PULSE_COOKIE=os.path.join(self.dir, "cookie"), ALSOFT_DRIVERS="pulse")
+        self.process = None
+        self.start()
+
+    def start(self, timeout=20):
+        logging = (["--log-level=debug", "--log-target=file:" + self.log_path]
+                   if self.log_path else ["--log-target=stderr"])
+        # Its own home and runtime folders: the server keeps its cookie and
+        # state there, not in the user's.
+        server_env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir,
+                          XDG_CONFIG_HOME=self.dir)
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no"] + logging +
+            ["-L", "module-null-sink sink_name=out rate=%d" % self.RATE,
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + timeout
+        while self.pactl("set-default-sink", "out").returncode != 0:
+            if self.process.poll() is not None or time.time() > deadline:
+                raise RuntimeError("the PulseAudio server did not start")
+            time.sleep(0.1)
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl"] + list(args), env=self.env, timeout=30, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def record(self, path, wait=True, timeout=10):
+        """Starts recording what the sink plays, mono, to the WAV file at path,
+        and returns the recorder (for end_recording). A fresh null sink first
+        mixes one block of 2 s before it follows a client's shorter latency:
+        with wait, this returns only once sound arrives, so that nothing
+        played afterwards is missed. A recording ends by itself when the
+        server goes."""
+        recorder = subprocess.Popen(["parec", "-d", "out.monitor", "--file-format=wav",
+                                     "--rate=%d" % self.RATE, "--channels=1", "--format=s16le",
+                                     "--latency-msec=20", path],
+                                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + timeout
+        while wait and (not os.path.exists(path) or os.path.getsize(path) < 44 + self.RATE // 10):
+            if recorder.poll() is not None or time.time() > deadline:
+                self.end_recording(recorder)
+                raise RuntimeError("nothing could be recorded from the PulseAudio server")
+            time.sleep(0.02)
+        return recorder
+
+    @staticmethod
+    def end_recording(recorder):
+        """Ends a recording cleanly (parec then completes the WAV header)."""
+        if recorder.poll() is None:
+            recorder.terminate()
+        recorder.wait(timeout=10)
+
+    def underruns(self):
+        """How often the server has found a playing stream empty when its sink
+        wanted sound, as its log says (log=True); each is a gap in the sound."""
+        with open(self.log_path, errors="replace") as f:
+            return f.read().count("Implicit underrun of")
+
+    def stop(self, crash=True):
+        """Ends the server: killed outright as a crash (the default), or asked to quit."""
+        if self.process and self.process.poll() is None:
+            self.process.kill() if crash else self.process.terminate()
+            self.process.wait(timeout=10)
+
+    def restart(self):
+        self.stop()
+        self.start()
+
+    def cleanup(self):
+        self.stop(crash=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class Instrument:
     """One run of the program in a scratch directory.
 
-    audio: "null" discards the sound, "wave" captures it to self.wav_path,
-           "none" simulates a machine without an audio device.
+    audio: "null" discards the sound, "wave" captures it to self.wav_path
+           ("wave-user": with the program's own audio settings in effect),
+           "none" simulates a machine without an audio device, a PulseServer
+           plays through that server while it records to self.wav_path.
+    wave_settings: more lines for the [general] section of OpenAL Soft's
+           settings when audio is "wave" ("resampler = cubic\n", say).
     sample: path of the file copied in as piano.wav, None for no sample, or a
             function that makes piano.wav, given its path.
     program: the executable to start (an installed one, say); the build's by default.
@@ -157,7 +254,10 @@ class Instrument:
          self.dir holds the capture and the logs either way.
     """
 
-    def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None):
+    recorder = None  # parec, while the sound is recorded from a PulseServer
+
+    def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None,
+                 wave_settings=""):
         self.xvfb = xvfb
         self.program = program
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
@@ -169,12 +269,23 @@ class Instrument:
         self.env = dict(os.environ, DISPLAY=xvfb.display)
         self.env.pop("ALSOFT_CONF", None)
         self.wav_path = os.path.join(self.dir, "capture.wav")
-        if audio == "wave":
-            conf = os.path.join(self.dir, "alsoft.conf")
+        if isinstance(audio, PulseServer):
+            self.env.update(audio.env)
+            self.recorder = audio.record(self.wav_path)
+        elif audio in ("wave", "wave-user"):
+            # "wave" hands the settings to the program as ALSOFT_CONF, which
+            # then leaves OpenAL Soft's settings to them alone; "wave-user"
+            # puts them in the user's folder, read before the program's own.
+            folder = os.path.join(self.dir, "xdg") if audio == "wave-user" else self.dir
+            os.makedirs(folder, exist_ok=True)
+            conf = os.path.join(folder, "alsoft.conf")
             with open(conf, "w") as f:
                 f.write("[general]\ndrivers = wave\nsample-type = int16\nchannels = mono\n"
-                        "frequency = 44100\n[wave]\nfile = %s\n" % self.wav_path)
-            self.env["ALSOFT_CONF"] = conf
+                        "frequency = 44100\n%s[wave]\nfile = %s\n" % (wave_settings, self.wav_path))
+            if audio == "wave-user":
+                self.env["XDG_CONFIG_HOME"] = folder
+            else:
+                self.env["ALSOFT_CONF"] = conf
             self.env.pop("ALSOFT_DRIVERS", None)
         elif audio == "none":
             self.env["ALSOFT_DRIVERS"] = "nonexistent"
@@ -320,6 +431,9 @@ class Instrument:
 
     def close(self, timeout=10):
         """Asks the window to close as a window manager does; returns the exit status."""
+        if self.recorder:
+            # First, so that the end of the program's stream is not heard as a click.
+            PulseServer.end_recording(self.recorder)
         self._x(WM_CLOSE, self.window)
         try:
             return self.process.wait(timeout=timeout)
@@ -338,6 +452,9 @@ class Instrument:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        if self.recorder and self.recorder.poll() is None:
+            self.recorder.kill()
+            self.recorder.wait()
         if not self._stderr.closed:
             self._stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
