@@ -152,7 +152,7 @@ int main() {
         sound.keepSounding(clock.getElapsedTime().asSeconds());
         if (!redraw_without_pause) sound.restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
-        const int damping = voices.damp();
+        const int damping = sound.damp();
         const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping),
                                                         midiInput);
         redraw.changed = redraw.changed || wake.exposed;
