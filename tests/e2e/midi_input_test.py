@@ -210,12 +210,16 @@ class Rest(MidiTest):
         def threads():
             return len(os.listdir("/proc/%d/task" % instrument.process.pid))
 
-        mixing = threads()  # OpenAL's mixer thread among them
-        time.sleep(11.5)  # silent for longer than the device waits before it rests
-        self.assertEqual(threads(), mixing - 1, "the mixer rests")
+        resting = threads()  # the device rests from the start: no mixer thread of OpenAL's
         keyboard.note_on(69, 100)
         time.sleep(0.3)
-        self.assertEqual(threads(), mixing, "the mixer runs again for the MIDI note")
+        self.assertEqual(threads(), resting + 1, "the first MIDI note wakes the mixer")
+        keyboard.note_off(69)
+        time.sleep(11.5)  # silent for longer than the device waits before it rests
+        self.assertEqual(threads(), resting, "the mixer rests again")
+        keyboard.note_on(69, 100)
+        time.sleep(0.3)
+        self.assertEqual(threads(), resting + 1, "a MIDI note wakes the rested mixer")
         keyboard.note_off(69)
         self.assertEqual(instrument.close(), 0)
 
