@@ -16,6 +16,10 @@ a preloaded shim (unbuffered.c) stamps each period as it is written. One run:
              machine's cores, as a build or a browser does
   load       10 s of all 52 voices sounding with 6 keys auto-repeating: CPU,
              and how late each mixed period came (underruns)
+  MIDI       (shipped build) N presses 20 ms apart on a JACK server of its
+             own (dummy backend, 256 frames a period); delay from the press
+             reaching the X server to the note-on arriving in another JACK
+             client's process callback (midi_arrivals.cpp)
 
 Then each build plays through a PulseAudio server of the bench's own (a null
 sink, as a desktop's server with no sound card): CPU over the first 10 s after
@@ -162,6 +166,9 @@ class Program:
                             MAQAM_WRITE_TIMES=self.write_times, LD_PRELOAD=TOOLS["unbuffered.so"])
             self.reader = SoundReader(self.fifo)
             self.reader.start()
+        # No MIDI unless a JACK server is handed over.
+        self.env["JACK_DEFAULT_SERVER"] = "maqam-bench-no-server"
+        self.env.update(env or {})
         self.spawned = time.monotonic_ns()
         self.process = subprocess.Popen([os.path.join(self.dir, "maqam")], cwd=self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -310,6 +317,42 @@ def one_run(variant, presses, busy_presses):
     result["underruns"] = sum(1 for x in late if x > budget)
     result["budget"] = budget
     return result
+
+
+def midi_run(presses):
+    """Key press -> note-on delivered on the bend port, in ms, and the presses
+    whose note-on never came."""
+    xvfb = Xvfb()
+    jack = midi_rig.JackServer(sync=False)  # the mode desktops run
+    try:
+        prog = Program("shipped", xvfb, env={key: jack.env[key]
+                                             for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+        arrivals = subprocess.Popen([TOOLS["midi_arrivals"]], env=jack.env, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        arrivals.stderr.readline()  # "ready"
+        jack.wait_for_port("Maqam:bend")
+        jack.connect("Maqam:bend", "arrivals:in")
+        time.sleep(0.5)
+        sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
+        time.sleep(0.5)
+        got = [tuple(int(v) for v in line.split()) for line in arrivals.communicate(timeout=30)[0].splitlines()]
+        prog.close()
+    finally:
+        jack.stop()
+        xvfb.stop()
+    # keysender cycles through the letters: press i plays letter i % 26, so
+    # each press is known by its note number; a press whose note-on never
+    # came is skipped, not paired with the next one's.
+    notes = [round(69 + 12 * math.log2(music.table_frequency(tone) / 440.0)) for tone in music.SCALES["Rast"]]
+    delays, missed, j = [], 0, 0
+    for i, s in enumerate(sent):
+        ahead = [k for k in range(j, min(j + 3, len(got))) if got[k][1] == notes[i % 26] and got[k][0] >= s]
+        if ahead:
+            delays.append((got[ahead[0]][0] - s) / 1e6)
+            j = ahead[0] + 1
+        else:
+            missed += 1
+    return {"midi_delays": delays, "midi_missed": missed, "jack_period_ms": jack.period * 1000 / RATE}
 
 
 def stream_latency_ms(server):
@@ -548,6 +591,14 @@ def main():
                          sum(r["busy_missed"] for r in runs["shipped"])),
             "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["baseline"]),
                          sum(r["busy_missed"] for r in runs["baseline"])), ">= 200")
+        period = runs["shipped"][0]["jack_period_ms"]
+        for q in (50, 99):
+            row("key -> MIDI note-on delivered, p%d (ms)" % q,
+                "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
+                "<= %.1f (JACK period + 1)" % (period + 1))
+        row("MIDI presses timed (missed)",
+            "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
+                         sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
         row("audio latency reported by OpenAL Soft (ms)", "%.1f" % med("shipped", "alc_latency"),
             "%.1f" % med("baseline", "alc_latency"), "<= 12")
         row("audio period, frames, about (x 3 queued = ms)",

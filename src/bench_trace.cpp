@@ -6,6 +6,9 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,12 @@ struct Record {
     std::int64_t value;
 };
 
+// MIDI arrivals, written on the MIDI system's thread: a fixed array and an
+// atomic count, so that thread neither locks nor allocates.
+constexpr std::size_t max_arrivals = 1 << 16;
+std::array<std::int64_t, max_arrivals> arrivals;
+std::atomic<std::size_t> arrivalCount{0};
+
 class Trace {
 public:
     Trace() { records_.reserve(1 << 16); }
@@ -34,6 +43,9 @@ public:
         if (std::FILE* file = std::fopen(path, "w")) {
             for (const Record& r : records_)
                 std::fprintf(file, "%s %lld\n", r.kind, static_cast<long long>(r.value));
+            const std::size_t count = std::min(arrivalCount.load(), max_arrivals);
+            for (std::size_t i = 0; i < count; ++i)
+                std::fprintf(file, "midi_in %lld\n", static_cast<long long>(arrivals[i]));
             std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames);
             std::fclose(file);
         }
@@ -85,4 +97,9 @@ void traceVoiceStarted() {
 // Only the first frame's time is kept (start-up); the others are counted.
 void traceFrameShown() {
     if (trace().frames++ == 0) trace().add("frame", monotonicNs());
+}
+
+void traceMidiArrived() {
+    const std::size_t i = arrivalCount.fetch_add(1, std::memory_order_relaxed);
+    if (i < max_arrivals) arrivals[i] = monotonicNs();
 }

@@ -9,12 +9,14 @@
 #include "keyboard_source.h"
 #include "keymap.h"
 #include "midi_connection.h"
+#include "midi_keyboard.h"
 #include "readouts.h"
 #include "sound_output.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
 
+#include <algorithm>
 #include <initializer_list>
 #include <iostream>
 #include <vector>
@@ -51,6 +53,10 @@ struct RedrawOnChange : InstrumentListener {
     void noteRetuned(const Note&) override { changed = true; }
     void noteEnded(const Note&) override { changed = true; }
 };
+
+// How long the loop may sleep: the frame plan's wait, shortened while
+// released MIDI notes damp (-1: none do).
+int waitMs(int planned, int dampingMs) { return dampingMs < 0 ? planned : std::min(planned, dampingMs); }
 
 // A note key plays (its auto-repeat strikes it again), a digit key chooses a
 // maqam; the raised voice when Shift came with the press.
@@ -95,6 +101,8 @@ int main() {
     KeyMapView keyMap(labelFont, instrument);
     RedrawOnChange redraw;
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
+    // A MIDI keyboard on the input port plays the instrument (every note also
+    // goes out on the outputs).
     MidiConnection midi(instrument, std::cerr);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
@@ -103,6 +111,9 @@ int main() {
 
     KeyboardSource keyboard(window.getSystemHandle());
     keyMap.setLetters(layoutLetters(keyboard));
+    MidiKeyboard midiKeyboard(midi.ports(), instrument);
+    std::vector<int> midiInput;  // the loop also wakes for MIDI input
+    if (midiKeyboard.wakeFd() >= 0) midiInput.push_back(midiKeyboard.wakeFd());
     sf::Clock clock;
     sf::Time lastFrame = -sf::seconds(1);  // the first frame is due at once
 
@@ -125,6 +136,7 @@ int main() {
         if (!window.isOpen()) break;
         KeyboardEvent key;
         while (keyboard.next(key)) play(key, instrument, keyboard, keyMap, redraw);
+        midiKeyboard.play();
 
         const FramePlan plan = planFrame(redraw.changed,
                                          (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
@@ -140,7 +152,9 @@ int main() {
         sound.keepSounding(clock.getElapsedTime().asSeconds());
         if (!redraw_without_pause) sound.restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
-        const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : plan.waitMs);
+        const int damping = sound.damp();
+        const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping),
+                                                        midiInput);
         redraw.changed = redraw.changed || wake.exposed;
     }
     // The outputs stop listening before they go, in reverse order of creation.

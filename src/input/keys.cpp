@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include "tuning.h"
+
 #include <array>
 
 namespace {
@@ -14,11 +16,6 @@ constexpr std::array<Key, 26> note_keys = {
 };
 
 constexpr char note_letters[] = "QWERTYUIOPASDFGHJKLZXCVBNM";
-
-// The maqamat in the order of the digit keys 1 to 8.
-const std::array<const char*, 8> maqam_keys = {
-    "Rast", "Ajam", "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand",
-};
 
 // A row of key positions: XKB names prefix + "01", "02", ... from the left.
 struct PositionRow {
@@ -51,7 +48,7 @@ std::optional<int> noteKeyIndex(sf::Keyboard::Key key) {
 
 std::optional<std::string> maqamForKey(sf::Keyboard::Key key) {
     if (key < Key::Num1 || key > Key::Num8) return std::nullopt;
-    return std::string(maqam_keys[key - Key::Num1]);
+    return numberedMaqam(key - Key::Num1 + 1);
 }
 
 char noteKeyLetter(int keyIndex) {
@@ -66,6 +63,6 @@ std::optional<int> noteKeyAt(const std::string& position) {
 }
 
 std::optional<std::string> maqamKeyAt(const std::string& position) {
-    if (const auto place = placeInRow(position, digit_row)) return std::string(maqam_keys[*place]);
+    if (const auto place = placeInRow(position, digit_row)) return numberedMaqam(*place + 1);
     return std::nullopt;
 }

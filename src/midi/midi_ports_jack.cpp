@@ -3,6 +3,7 @@
 // the main thread queues outgoing messages that the callback writes into the
 // port buffers, and the callback queues incoming ones for the main thread and
 // wakes it through an eventfd. The callback never blocks and never allocates.
+#include "bench_trace.h"
 #include "midi_messages.h"
 #include "midi_ports.h"
 
@@ -31,6 +32,16 @@ struct Header {
 };
 
 void quiet(const char*) {}
+
+// Whether a whole record (header and bytes) waits in the ring, its header in
+// `header`. The writer puts the header and the bytes in with two writes, so
+// the reader may see a header whose bytes are not there yet: it waits for them.
+bool wholeRecord(jack_ringbuffer_t* ring, Header& header) {
+    const std::size_t waiting = jack_ringbuffer_read_space(ring);
+    if (waiting < sizeof header) return false;
+    jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header);
+    return waiting >= sizeof header + header.size;
+}
 
 class JackPorts final : public MidiPorts {
 public:
@@ -84,8 +95,8 @@ public:
         // Cleared before looking, so input that lands afterwards wakes again.
         [[maybe_unused]] const ssize_t cleared = read(wakeFd_, &count, sizeof count);
         Header header;
-        if (jack_ringbuffer_read_space(incoming_) < sizeof header) return false;
-        jack_ringbuffer_read(incoming_, reinterpret_cast<char*>(&header), sizeof header);
+        if (!wholeRecord(incoming_, header)) return false;
+        jack_ringbuffer_read_advance(incoming_, sizeof header);
         message.resize(header.size);
         jack_ringbuffer_read(incoming_, reinterpret_cast<char*>(message.data()), header.size);
         return true;
@@ -126,8 +137,7 @@ private:
     void writeOutgoing(void* const buffers[2]) {
         Header header;
         std::array<std::uint8_t, max_record> record;
-        while (jack_ringbuffer_read_space(outgoing_) >= sizeof header) {
-            jack_ringbuffer_peek(outgoing_, reinterpret_cast<char*>(&header), sizeof header);
+        while (wholeRecord(outgoing_, header)) {
             void* buffer = buffers[header.port];
             if (jack_midi_max_event_size(buffer) < header.size + 16u) return;
             jack_ringbuffer_read_advance(outgoing_, sizeof header);
@@ -152,6 +162,7 @@ private:
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(&header), sizeof header);
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(event.buffer), event.size);
             arrived = true;
+            traceMidiArrived();
         }
         if (arrived) {
             const std::uint64_t one = 1;

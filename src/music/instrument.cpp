@@ -16,12 +16,14 @@ void Instrument::removeListener(InstrumentListener& listener) {
 
 bool Instrument::selectMaqam(const std::string& maqam) {
     auto tuning = tuneMaqam(maqam);
-    if (!tuning) return false;
+    auto chromatic = tuneChromatic(maqam);
+    if (!tuning || !chromatic) return false;
     maqam_ = maqam;
     tuning_ = std::move(*tuning);
+    chromatic_ = std::move(*chromatic);
     for (Note& note : sounding_) {
-        if (note.source != NoteSource::Keyboard) continue;
-        note = keyNote(note.id, note.raised);
+        note = note.source == NoteSource::Keyboard ? keyNote(note.id, note.raised)
+                                                   : midiNote(note.id, note.velocity);
         for (InstrumentListener* listener : listeners_) listener->noteRetuned(note);
     }
     for (InstrumentListener* listener : listeners_) listener->maqamSelected(*this);
@@ -40,11 +42,116 @@ Note Instrument::keyNote(int keyIndex, bool raised) const {
     return note;
 }
 
+namespace {
+
+constexpr int midi_channels = 16;
+
+bool validMidi(int channel, int note) {
+    return channel >= 0 && channel < midi_channels && note >= 0 && note < 128;
+}
+
+int midiId(int channel, int note) { return channel * 128 + note; }
+
+}  // namespace
+
+int Instrument::keyPlaying(const std::string& tone) const {
+    for (std::size_t i = 0; i < tuning_.size(); ++i)
+        if (tuning_[i].tone == tone) return static_cast<int>(i);
+    return -1;
+}
+
+// A MIDI note with id channel * 128 + note, as the current maqam plays it.
+Note Instrument::midiNote(int id, int velocity) const {
+    const ChromaticTone& tone = chromatic_[id % 128];
+    Note note;
+    note.source = NoteSource::Midi;
+    note.id = id;
+    note.tone = tone.tone;
+    note.pitch = tone.pitch;
+    note.velocity = velocity;
+    note.keyIndex = keyPlaying(tone.tone);
+    return note;
+}
+
+std::vector<Note>::iterator Instrument::find(NoteSource source, int id) {
+    return std::find_if(sounding_.begin(), sounding_.end(),
+                        [&](const Note& note) { return note.source == source && note.id == id; });
+}
+
+bool Instrument::sustained(int id) const {
+    return std::find(sustained_.begin(), sustained_.end(), id) != sustained_.end();
+}
+
+void Instrument::unsustain(int id) {
+    sustained_.erase(std::remove(sustained_.begin(), sustained_.end(), id), sustained_.end());
+}
+
+void Instrument::midiNoteOn(int channel, int note, int velocity) {
+    if (!validMidi(channel, note) || velocity < 0 || velocity > 127) return;
+    if (velocity == 0) return midiNoteOff(channel, note);
+    if (chromatic_[note].tone.empty()) return;
+    const int id = midiId(channel, note);
+    unsustain(id);
+    const auto held = find(NoteSource::Midi, id);
+    if (held != sounding_.end()) {
+        held->velocity = velocity;
+        start(*held, true);
+        return;
+    }
+    start(midiNote(id, velocity), false);
+}
+
+void Instrument::midiNoteOff(int channel, int note) {
+    if (!validMidi(channel, note)) return;
+    const int id = midiId(channel, note);
+    const auto held = find(NoteSource::Midi, id);
+    if (held == sounding_.end()) return;
+    if (pedalDown_[channel]) {
+        if (!sustained(id)) sustained_.push_back(id);
+        return;
+    }
+    end(static_cast<std::size_t>(held - sounding_.begin()));
+}
+
+void Instrument::midiSustain(int channel, bool down) {
+    if (channel < 0 || channel >= midi_channels) return;
+    pedalDown_[channel] = down;
+    if (down) return;
+    for (std::size_t i = sounding_.size(); i-- > 0;) {
+        const Note& note = sounding_[i];
+        if (note.source == NoteSource::Midi && note.id / 128 == channel && sustained(note.id)) {
+            unsustain(note.id);
+            end(i);
+        }
+    }
+}
+
+void Instrument::midiAllNotesOff(int channel) {
+    if (channel < 0 || channel >= midi_channels) return;
+    std::vector<int> notes;
+    for (const Note& note : sounding_)
+        if (note.source == NoteSource::Midi && note.id / 128 == channel) notes.push_back(note.id % 128);
+    for (int note : notes) midiNoteOff(channel, note);
+}
+
+void Instrument::midiAllSoundOff(int channel) {
+    if (channel < 0 || channel >= midi_channels) return;
+    for (std::size_t i = sounding_.size(); i-- > 0;) {
+        const Note& note = sounding_[i];
+        if (note.source != NoteSource::Midi || note.id / 128 != channel) continue;
+        unsustain(note.id);
+        for (InstrumentListener* listener : listeners_) listener->noteCut(note);
+        end(i);
+    }
+}
+
+void Instrument::midiProgram(int program) {
+    if (const auto maqam = numberedMaqam(program + 1)) selectMaqam(*maqam);
+}
+
 void Instrument::pressKey(int keyIndex, bool raised) {
     if (keyIndex < 0 || keyIndex >= static_cast<int>(tuning_.size())) return;
-    const auto held = std::find_if(sounding_.begin(), sounding_.end(), [&](const Note& note) {
-        return note.source == NoteSource::Keyboard && note.id == keyIndex;
-    });
+    const auto held = find(NoteSource::Keyboard, keyIndex);
     if (held != sounding_.end()) {
         if (held->raised == raised) {
             start(*held, true);
@@ -56,15 +163,12 @@ void Instrument::pressKey(int keyIndex, bool raised) {
 }
 
 void Instrument::releaseKey(int keyIndex) {
-    for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        if (sounding_[i].source == NoteSource::Keyboard && sounding_[i].id == keyIndex) {
-            end(i);
-            return;
-        }
-    }
+    const auto held = find(NoteSource::Keyboard, keyIndex);
+    if (held != sounding_.end()) end(static_cast<std::size_t>(held - sounding_.begin()));
 }
 
 void Instrument::releaseAll(NoteSource source) {
+    if (source == NoteSource::Midi) sustained_.clear();
     for (std::size_t i = sounding_.size(); i-- > 0;)
         if (sounding_[i].source == source) end(i);
 }

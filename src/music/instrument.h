@@ -5,7 +5,10 @@
 // Pure: no window, no audio device, no MIDI port.
 #pragma once
 
+#include "chromatic.h"
 #include "tuning.h"
+
+#include <array>
 
 #include <optional>
 #include <string>
@@ -44,6 +47,9 @@ public:
     virtual void noteRetuned(const Note&) {}
     // A note ended (its key was let go, or it was replaced or stopped).
     virtual void noteEnded(const Note&) {}
+    // The note must fall silent at once, not die away (MIDI All Sound Off).
+    // noteEnded follows for the same note.
+    virtual void noteCut(const Note&) {}
 };
 
 class Instrument {
@@ -72,6 +78,26 @@ public:
     // Ends every note of one source (the window lost the keyboard, say).
     void releaseAll(NoteSource source);
 
+    // MIDI input, channel 0..15 and note 0..127; anything outside is ignored.
+    // A note plays what chromaticTone gives in the current maqam, at its
+    // velocity 1..127; velocity 0 is a note-off. A note the instrument does not
+    // play (see chromaticTone) is ignored. A note struck again while it sounds
+    // (held by the pedal, say) is struck again, not doubled.
+    void midiNoteOn(int channel, int note, int velocity);
+    // Ends the note; while the channel's sustain pedal is down the note sounds
+    // on until the pedal goes up.
+    void midiNoteOff(int channel, int note);
+    // Sustain pedal (controller 64) down or up; up ends the notes it held.
+    void midiSustain(int channel, bool down);
+    // All Notes Off (controller 123): every key of the channel is let go, as
+    // by note-offs, so a pedal that is down still holds them.
+    void midiAllNotesOff(int channel);
+    // All Sound Off (controller 120): every note of the channel stops at once
+    // (noteCut, then noteEnded), the pedal notwithstanding.
+    void midiAllSoundOff(int channel);
+    // Program change 0..7 chooses maqam 1..8, as the digit keys do; others are ignored.
+    void midiProgram(int program);
+
     // The notes sounding now, oldest first.
     const std::vector<Note>& sounding() const { return sounding_; }
     // The note struck last (what the readouts show); nullopt before the first.
@@ -81,9 +107,17 @@ private:
     void start(Note note, bool restruck);
     void end(std::size_t index);
     Note keyNote(int keyIndex, bool raised) const;
+    Note midiNote(int id, int velocity) const;
+    int keyPlaying(const std::string& tone) const;
+    std::vector<Note>::iterator find(NoteSource source, int id);
+    bool sustained(int id) const;
+    void unsustain(int id);
 
     std::string maqam_;
     std::vector<KeyTuning> tuning_;
+    std::vector<ChromaticTone> chromatic_;  // what each MIDI note plays, by note number
+    std::array<bool, 16> pedalDown_{};
+    std::vector<int> sustained_;  // MIDI notes let go while the pedal holds them, by id
     std::vector<Note> sounding_;
     std::optional<Note> last_;
     std::vector<InstrumentListener*> listeners_;

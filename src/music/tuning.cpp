@@ -10,6 +10,11 @@ std::optional<float> frequencyOf(const std::string& tone) {
     return found->second;
 }
 
+// The maqamat numbered 1 to 8, as the digit keys choose them.
+const char* const numbered_maqams[8] = {
+    "Rast", "Ajam", "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand",
+};
+
 }  // namespace
 
 std::optional<float> inScalePitch(const std::string& tone) {
@@ -42,4 +47,9 @@ std::optional<std::vector<KeyTuning>> tuneMaqam(const std::string& maqam) {
         keys.push_back({tone, *pitch, *raised});
     }
     return keys;
+}
+
+std::optional<std::string> numberedMaqam(int number) {
+    if (number < 1 || number > 8) return std::nullopt;
+    return std::string(numbered_maqams[number - 1]);
 }

@@ -25,3 +25,7 @@ struct KeyTuning {
 // The tuning of every key, by key index; nullopt for an unknown maqam
 // or a maqam list naming a tone that is not in the tone table.
 std::optional<std::vector<KeyTuning>> tuneMaqam(const std::string& maqam);
+
+// Maqam number 1..8, in the order of the digit keys: "Rast", "Ajam", "Sigah",
+// "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand". nullopt for any other number.
+std::optional<std::string> numberedMaqam(int number);

@@ -61,3 +61,17 @@ void SoundOutput::noteStarted(const Note& note, bool restruck) {
     if (rest_) rest_->noteStarted(note, restruck);
     if (voices_) voices_->noteStarted(note, restruck);
 }
+
+int SoundOutput::damp() { return voices_ ? voices_->damp() : -1; }
+
+void SoundOutput::noteRetuned(const Note& note) {
+    if (voices_) voices_->noteRetuned(note);
+}
+
+void SoundOutput::noteEnded(const Note& note) {
+    if (voices_) voices_->noteEnded(note);
+}
+
+void SoundOutput::noteCut(const Note& note) {
+    if (voices_) voices_->noteCut(note);
+}

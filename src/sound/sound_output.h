@@ -30,8 +30,15 @@ public:
     // for a while.
     void restIfSilent();
 
+    // Steps the damping of released MIDI notes (see BuiltInVoices::damp).
+    // Returns in how many ms it wants to run again, -1 when nothing damps.
+    int damp();
+
     void maqamSelected(const Instrument& instrument) override;
     void noteStarted(const Note& note, bool restruck) override;
+    void noteRetuned(const Note& note) override;
+    void noteEnded(const Note& note) override;
+    void noteCut(const Note& note) override;
 
 private:
     void release();

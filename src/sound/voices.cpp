@@ -57,18 +57,39 @@ void BuiltInVoices::makeVoices(const Instrument& instrument) {
         voices_[i].setBuffer(*sample_);
         raisedVoices_[i].setBuffer(*sample_);
     }
+    midiVoices_.bind(*sample_);
     tune(instrument.tuning());
 }
 
-bool BuiltInVoices::anySounding() const { return anyPlaying(voices_) || anyPlaying(raisedVoices_); }
+bool BuiltInVoices::anySounding() const {
+    return anyPlaying(voices_) || anyPlaying(raisedVoices_) || midiVoices_.sounding();
+}
 
 void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.tuning()); }
 
 void BuiltInVoices::noteStarted(const Note& note, bool) {
-    if (!sample_ || note.source != NoteSource::Keyboard) return;
-    std::vector<sf::Sound>& bank = note.raised ? raisedVoices_ : voices_;
-    bank[note.id].play();
+    if (!sample_) return;
+    if (note.source == NoteSource::Midi) {
+        midiVoices_.start(note);
+    } else {
+        std::vector<sf::Sound>& bank = note.raised ? raisedVoices_ : voices_;
+        bank[note.id].play();
+    }
     traceVoiceStarted();
+}
+
+// The letter keys' voices are retuned with their banks (maqamSelected) and
+// ring out when let go; only MIDI notes are followed one by one.
+void BuiltInVoices::noteRetuned(const Note& note) {
+    if (note.source == NoteSource::Midi) midiVoices_.retune(note);
+}
+
+void BuiltInVoices::noteEnded(const Note& note) {
+    if (note.source == NoteSource::Midi) midiVoices_.release(note);
+}
+
+void BuiltInVoices::noteCut(const Note& note) {
+    if (note.source == NoteSource::Midi) midiVoices_.cut(note);
 }
 
 void BuiltInVoices::tune(const std::vector<KeyTuning>& tuning) {

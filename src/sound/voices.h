@@ -3,6 +3,7 @@
 #pragma once
 
 #include "instrument.h"
+#include "midi_voices.h"
 
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>
@@ -19,9 +20,11 @@
 void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
                    std::string* toneNames);
 
-// The letter keys' voices, following the instrument: each key owns an in-scale
-// and a raised voice, struck from the start on every press (auto-repeat
-// included) and left to ring out when the key is let go.
+// The built-in piano, following the instrument. The letter keys' voices: each
+// key owns an in-scale and a raised voice, struck from the start on every
+// press (auto-repeat included) and left to ring out when the key is let go.
+// MIDI notes have voices of their own (midi_voices.h): struck at their
+// velocity, damped when let go.
 class BuiltInVoices : public InstrumentListener {
 public:
     // Loads the sample and makes the voices, tuned to the instrument's maqam.
@@ -39,9 +42,15 @@ public:
     unsigned sampleRate() const { return sample_ ? sample_->getSampleRate() : 0; }
     // True while any voice sounds.
     bool anySounding() const;
+    // Steps the damping of released MIDI notes. Returns in how many ms it
+    // wants to run again, -1 when nothing damps.
+    int damp() { return midiVoices_.step(); }
 
     void maqamSelected(const Instrument& instrument) override;
     void noteStarted(const Note& note, bool restruck) override;
+    void noteRetuned(const Note& note) override;
+    void noteEnded(const Note& note) override;
+    void noteCut(const Note& note) override;
 
 private:
     void makeVoices(const Instrument& instrument);
@@ -49,4 +58,5 @@ private:
 
     std::optional<sf::SoundBuffer> sample_;  // outlives the voices below
     std::vector<sf::Sound> voices_, raisedVoices_;
+    MidiVoices midiVoices_;
 };

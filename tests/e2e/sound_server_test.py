@@ -9,7 +9,7 @@ import unittest
 
 import audio
 import music
-from harness import InstrumentTest, PulseServer
+from harness import InstrumentTest, PulseServer, program_lines
 
 TOLERANCE_CENTS = 5.0
 # The server resamples the program's 44.1 kHz to its sink's 48 kHz, and its
@@ -110,7 +110,7 @@ class SoundServer(InstrumentTest):
         self.assertInTune(samples, rate, heard[0], len(samples) / rate, music.frequency(tone("Ajam", "k")), "K in Ajam")
 
         self.assertEqual(readouts, shown)
-        lines = [line for line in instrument.stderr().splitlines() if line.startswith("maqam:")]
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
         self.assertEqual(lines, [LOST, BACK])
 
 

@@ -1,0 +1,27 @@
+// A MIDI keyboard playing the instrument: what arrives on the MIDI input
+// port, taken on the main thread and played (see MidiInput).
+#pragma once
+
+#include "midi_input.h"
+#include "midi_ports.h"
+
+#include <cstdint>
+#include <vector>
+
+class MidiKeyboard {
+public:
+    // `ports` may be null (no MIDI system): then there is never any input.
+    // Both must outlive the keyboard.
+    MidiKeyboard(MidiPorts* ports, Instrument& instrument);
+
+    // Readable when input waits, for the loop to wake on; -1 without one.
+    int wakeFd() const;
+
+    // Plays every message waiting now, without blocking. Returns how many.
+    int play();
+
+private:
+    MidiPorts* ports_;
+    MidiInput input_;
+    std::vector<std::uint8_t> message_;  // reused, so taking input rarely allocates
+};

@@ -1,0 +1,141 @@
+// What a MIDI keyboard plays in each maqam: the keys of the natural a quarter
+// tone above each of the maqam's "%" tones play that quarter tone, all
+// others their equal-tempered tone.
+#include "chromatic.h"
+#include "data.h"
+#include "tuning.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+double hzOf(const ChromaticTone& tone) { return tone.pitch * double{sample_frequency}; }
+
+// Each maqam, the pitch classes its keys play a quarter tone low.
+struct MaqamCase {
+    const char* maqam;
+    std::set<int> lowered;  // 4 = E (plays "D%"), 11 = B (plays "A%")
+};
+
+const MaqamCase maqam_cases[] = {
+    {"Rast", {4, 11}}, {"Ajam", {}},  {"Sigah", {4, 11}}, {"Bayat", {4}},
+    {"Kurd", {}},      {"Hijaz", {}}, {"Saba", {4}},      {"Nahawand", {}},
+};
+
+}  // namespace
+
+TEST(Chromatic, TheCasesCoverEveryMaqam) {
+    std::set<std::string> covered;
+    for (const MaqamCase& c : maqam_cases) covered.insert(c.maqam);
+    std::set<std::string> all;
+    for (const auto& entry : maqams) all.insert(entry.first);
+    EXPECT_EQ(covered, all);
+}
+
+TEST(Chromatic, LoweredPitchClassesComeFromTheMaqamsQuarterTones) {
+    for (const MaqamCase& c : maqam_cases) {
+        const std::array<bool, 12> lowered = loweredPitchClasses(c.maqam);
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            EXPECT_EQ(lowered[pitchClass], c.lowered.count(pitchClass) == 1) << c.maqam << " " << names[pitchClass];
+    }
+    const std::array<bool, 12> none{};
+    EXPECT_EQ(loweredPitchClasses("Rast "), none);
+    EXPECT_EQ(loweredPitchClasses(""), none);
+}
+
+// Every note of every maqam: its name, and a frequency that is the tone
+// table's inside the table and equal-tempered outside it.
+TEST(Chromatic, EveryNoteOfEveryMaqam) {
+    for (const MaqamCase& c : maqam_cases) {
+        const auto all = tuneChromatic(c.maqam);
+        ASSERT_TRUE(all) << c.maqam;
+        ASSERT_EQ(all->size(), 128u);
+        for (int note = 0; note < 128; ++note) {
+            const auto tone = chromaticTone(c.maqam, note);
+            const ChromaticTone& fromAll = (*all)[note];
+            const bool lowered = c.lowered.count(note % 12) == 1;
+            const double semitones = note - 69 - (lowered ? 0.5 : 0.0);
+            const double tempered = 440 * std::pow(2.0, semitones / 12);
+            if (note < lowest_midi_note || tempered / sample_frequency > max_pitch_factor * 1.0001) {
+                EXPECT_FALSE(tone) << c.maqam << " " << note;
+                EXPECT_TRUE(fromAll.tone.empty()) << c.maqam << " " << note;
+                continue;
+            }
+            ASSERT_TRUE(tone) << c.maqam << " " << note;
+            EXPECT_EQ(tone->tone, fromAll.tone);
+            EXPECT_EQ(tone->pitch, fromAll.pitch);
+            const int pitchClass = note % 12;
+            const std::string expected = (lowered ? std::string(names[pitchClass - 2]) + "%"
+                                                  : std::string(names[pitchClass])) +
+                                         std::to_string(note / 12 - 1);
+            EXPECT_EQ(tone->tone, expected) << c.maqam << " " << note;
+            const auto listed = tones.find(expected);
+            if (listed != tones.end()) {
+                EXPECT_EQ(tone->pitch, listed->second / sample_frequency) << expected;
+            }
+            // The table rounds (cuts, for quarter tones) to two decimals.
+            EXPECT_NEAR(hzOf(*tone), tempered, listed != tones.end() ? 0.0101 : tempered * 1e-6) << expected;
+        }
+    }
+}
+
+TEST(Chromatic, NotesAPlayerChecks) {
+    struct Case {
+        const char* maqam;
+        int note;
+        const char* tone;
+        double hz;
+    };
+    const Case cases[] = {
+        {"Rast", 64, "D%4", 320.24},   {"Rast", 59, "A%3", 239.91},  {"Rast", 69, "A4", 440.0},
+        {"Rast", 65, "F4", 349.23},    {"Rast", 63, "D#4", 311.13},  {"Sigah", 64, "D%4", 320.24},
+        {"Sigah", 71, "A%4", 479.82},  {"Kurd", 64, "E4", 329.63},   {"Bayat", 64, "D%4", 320.24},
+        {"Bayat", 71, "B4", 493.88},   {"Saba", 52, "D%3", 160.12},  {"Ajam", 71, "B4", 493.88},
+        {"Hijaz", 64, "E4", 329.63},   {"Nahawand", 59, "B3", 246.94},
+        // Outside the table: C2..B6, and the quarter tones it lacks.
+        {"Rast", 40, "D%2", 80.06},    {"Rast", 95, "A%6", 1919.294}, {"Rast", 96, "C7", 2093.005},
+        {"Ajam", 36, "C2", 65.41},     {"Ajam", 35, "B1", 61.735},    {"Rast", 12, "C0", 16.352},
+        {"Kurd", 101, "F7", 2793.826},  {"Rast", 100, "D%7", 2561.95}, {"Rast", 99, "D#7", 2489.016},
+    };
+    for (const Case& c : cases) {
+        const auto tone = chromaticTone(c.maqam, c.note);
+        ASSERT_TRUE(tone) << c.maqam << " " << c.note;
+        EXPECT_EQ(tone->tone, c.tone) << c.maqam << " " << c.note;
+        EXPECT_NEAR(hzOf(*tone), c.hz, 0.006) << c.maqam << " " << c.note;
+    }
+}
+
+TEST(Chromatic, NotesTheInstrumentDoesNotPlay) {
+    struct Case {
+        const char* maqam;
+        int note;
+    };
+    const Case cases[] = {
+        {"Rast", 11}, {"Rast", 0}, {"Rast", -1}, {"Rast", 102}, {"Kurd", 127}, {"Kurd", 128}, {"rast", 64},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(chromaticTone(c.maqam, c.note)) << c.maqam << " " << c.note;
+    EXPECT_FALSE(tuneChromatic("Maqam"));
+}
+
+// A MIDI keyboard reaches every tone of the maqam, at the pitch of the letter key.
+TEST(Chromatic, EveryToneOfTheMaqamHasAKey) {
+    for (const MaqamCase& c : maqam_cases) {
+        const auto keys = tuneMaqam(c.maqam);
+        const auto notes = tuneChromatic(c.maqam);
+        ASSERT_TRUE(keys && notes);
+        for (const KeyTuning& key : *keys) {
+            int found = 0;
+            for (const ChromaticTone& note : *notes) {
+                if (note.tone != key.tone) continue;
+                ++found;
+                EXPECT_EQ(note.pitch, key.pitch) << c.maqam << " " << key.tone;
+            }
+            EXPECT_EQ(found, 1) << c.maqam << " " << key.tone;
+        }
+    }
+}
