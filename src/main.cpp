@@ -87,7 +87,7 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
 }  // namespace
 
 int main() {
-    useLocalAudioConfig();
+    useShippedAudioConfig();
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));

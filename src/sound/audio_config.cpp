@@ -1,15 +1,39 @@
 #include "audio_config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
+
+#ifndef MAQAM_DATA_FROM_PROGRAM
+#define MAQAM_DATA_FROM_PROGRAM "../share/maqam"
+#endif
 
 namespace {
 constexpr const char* config_file = "alsoft.conf";
 }
 
-void useLocalAudioConfig() {
+std::vector<std::string> shippedAudioConfigCandidates(const std::string& programFolder,
+                                                      const std::string& dataFromProgram) {
+    if (programFolder.empty()) return {};
+    const std::filesystem::path folder(programFolder);
+    return {(folder / config_file).lexically_normal().string(),
+            (folder / dataFromProgram / config_file).lexically_normal().string()};
+}
+
+std::string runningProgramFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.parent_path().string();
+}
+
+void useShippedAudioConfig() {
     if (std::getenv("ALSOFT_CONF")) return;
-    if (!std::ifstream(config_file)) return;
-    // Read last of all of OpenAL Soft's files, after the system's and the user's.
-    setenv("ALSOFT_CONF", config_file, 0);
+    for (const auto& candidate :
+         shippedAudioConfigCandidates(runningProgramFolder(), MAQAM_DATA_FROM_PROGRAM)) {
+        if (!std::ifstream(candidate)) continue;
+        // Read last of all of OpenAL Soft's files, after the system's and the user's.
+        setenv("ALSOFT_CONF", candidate.c_str(), 0);
+        return;
+    }
 }

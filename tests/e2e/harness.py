@@ -243,7 +243,8 @@ class Instrument:
     audio: "null" discards the sound, "wave" captures it to self.wav_path
            ("wave-user": with the program's own audio settings in effect),
            "none" simulates a machine without an audio device, a PulseServer
-           plays through that server while it records to self.wav_path.
+           plays through that server while it records to self.wav_path,
+           "configured" leaves the choice to OpenAL Soft's configuration files.
     wave_settings: more lines for the [general] section of OpenAL Soft's
            settings when audio is "wave" ("resampler = cubic\n", say).
     sample: path of the file copied in as piano.wav, None for no sample, or a
@@ -289,6 +290,8 @@ class Instrument:
             self.env.pop("ALSOFT_DRIVERS", None)
         elif audio == "none":
             self.env["ALSOFT_DRIVERS"] = "nonexistent"
+        elif audio == "configured":
+            self.env.pop("ALSOFT_DRIVERS", None)
         else:
             self.env["ALSOFT_DRIVERS"] = "null"
         # No JACK server unless a test hands one over (midi_rig.JackServer.env):
