@@ -24,8 +24,20 @@ install(FILES ${maqam_packaging}/${MAQAM_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${maqam_packaging}/${MAQAM_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-# The font is compiled into the program; its licence travels with it.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/assets/fonts/LICENSE-DejaVu.txt
+# The notices of what ships: the program's licence, and in the copyright file
+# (Debian's machine-readable format) the sample's and the font's as well.
+# The font is compiled into the program; its licence travels with it. The
+# format's own first line is taken from the copyright file of dpkg, which
+# every Debian system has.
+file(STRINGS /usr/share/doc/dpkg/copyright MAQAM_COPYRIGHT_FORMAT
+     REGEX "^Format: .*copyright-format/1.0/?$" LIMIT_COUNT 1)
+if(NOT MAQAM_COPYRIGHT_FORMAT)
+  message(WARNING "No copyright format line found in dpkg's copyright file")
+endif()
+configure_file(${maqam_packaging}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+              ${CMAKE_CURRENT_BINARY_DIR}/copyright
+              ${CMAKE_CURRENT_SOURCE_DIR}/assets/fonts/LICENSE-DejaVu.txt
               ${CMAKE_CURRENT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Maqam needs. "--test" adds what the tests use,
 # "--package" what building the Debian package uses, "--fuzz" what the fuzzer uses,
-# "--bench" what bench/run.sh uses.
+# "--bench" what bench/run.sh uses, "--debian13" what CI's Debian 13 leg uses.
 # Does nothing when everything is installed already.
 set -eu
 
@@ -17,15 +17,20 @@ fi
 if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then
     packages="$packages dpkg-dev file"
 fi
-# Checking the installed desktop files, icon and man page.
+# Checking the installed desktop files, icon, man page and copyright file, and
+# installing the package in a throwaway root (mount, unshare).
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages desktop-file-utils appstream librsvg2-bin groff-base"
+    packages="$packages desktop-file-utils appstream librsvg2-bin groff-base python3-debian mount"
 fi
 if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang"
 fi
 if [ "${1:-}" = "--bench" ]; then
     packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox jackd2"
+fi
+
+if [ "${1:-}" = "--debian13" ]; then
+    packages="debootstrap"
 fi
 
 sudo=""

@@ -5,6 +5,7 @@
 # The end-to-end tests start their own Xvfb servers. Last, the portable
 # build (the keyboard read through the window library alone, as where there
 # is no X server) is built and its unit tests run (build-portable/).
+# MAQAM_SANITIZED_BUILD=off leaves out the sanitized build (CI's Debian 13 leg).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
@@ -13,9 +14,11 @@ cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
-cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
-cmake --build build-asan -j"$(nproc)"
-(cd build-asan && ctest --output-on-failure -j"$(nproc)")
+if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
+    cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
+    cmake --build build-asan -j"$(nproc)"
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+fi
 
 cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF
 cmake --build build-portable -j"$(nproc)"

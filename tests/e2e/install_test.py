@@ -2,11 +2,15 @@
 as the desktop's menu does: the desktop entry's Exec, in the entry's Path.
 
 The menu start must play: the program reads piano.wav from its working
-directory, so the entry has to name the folder the sample was installed to."""
+directory, so the entry has to name the folder the sample was installed to.
+
+The Debian package is installed, started and purged in a throwaway root
+(throwaway_root.py), never on the machine running the tests."""
 
 import configparser
 import glob
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -19,6 +23,7 @@ import numpy
 
 import audio
 from harness import BUILD, Instrument, Xvfb
+from throwaway_root import ThrowawayRoot
 
 APP_ID = "org.maqam.Maqam"
 PACKAGE = "maqam"
@@ -33,12 +38,23 @@ LAYOUT = [
     "share/metainfo/%s.metainfo.xml" % APP_ID,
     "share/man/man1/maqam.1",
     "share/doc/maqam/LICENSE-DejaVu.txt",
+    "share/doc/maqam/LICENSE",
+    "share/doc/maqam/copyright",
 ]
 
-# What the package must depend on: the runtime libraries the program links.
-RUNTIME_DEPENDENCIES = {"libsfml-audio2.5", "libsfml-graphics2.5", "libsfml-window2.5",
-                        "libsfml-system2.5", "libx11-6", "libstdc++6", "libc6",
-                        "libsndfile1", "libopenal1"}
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# What the package must depend on: the runtime libraries the program links,
+# whatever version of SFML the release has (libsfml-audio2.5, 2.6, ...).
+RUNTIME_DEPENDENCIES = [r"libsfml-audio[\d.]+", r"libsfml-graphics[\d.]+", r"libsfml-window[\d.]+",
+                        r"libsfml-system[\d.]+", "libx11-6", r"libstdc\+\+6", "libc6",
+                        "libsndfile1", r"libopenal1"]
+
+
+def missing_dependencies(names):
+    """The runtime libraries none of the package names match."""
+    return [pattern for pattern in RUNTIME_DEPENDENCIES
+            if not any(re.fullmatch(pattern, name) for name in names)]
 
 A4 = 440.0
 
@@ -51,6 +67,54 @@ def run(*args, **kwargs):
         raise AssertionError("%s failed (%d):\n%s" % (" ".join(args), result.returncode,
                                                       result.stdout))
     return result.stdout
+
+
+def paragraph_text(paragraph):
+    """A copyright paragraph's licence text as plain lines ("." lines blank)."""
+    lines = paragraph.license.text.splitlines()
+    return "\n".join("" if line.strip() == "." else line.strip() for line in lines).strip()
+
+
+def plain_text(path):
+    with open(path) as f:
+        return "\n".join(line.strip() for line in f.read().splitlines()).strip()
+
+
+class Notices:
+    """The licence and the copyright file installed with the program."""
+
+    def assert_notices(self, license_path, copyright_path):
+        self.assertEqual(plain_text(license_path), plain_text(os.path.join(SOURCE, "LICENSE")))
+        self.assertIn("Copyright (c) 2026 The Maqam developers", plain_text(license_path))
+        # Debian's machine-readable format, read by its own parser (strict).
+        import debian.copyright
+        with open(copyright_path) as f:
+            text = f.read()
+        self.assertRegex(text.splitlines()[0], r"^Format: \S+/copyright-format/1\.0/$")
+        parsed = debian.copyright.Copyright(text.splitlines(True), strict=True)
+        self.assertEqual(parsed.header.upstream_name, "Maqam")
+        expected = [  # file, licence, a holder named
+            ("src/main.cpp", "MIT", "The Maqam developers"),
+            ("assets/piano.wav", "MIT", "Frank Wen"),
+            ("assets/fonts/DejaVuSans.ttf", "bitstream-vera", "Bitstream"),
+        ]
+        for path, licence, holder in expected:
+            with self.subTest(path):
+                paragraph = parsed.find_files_paragraph(path)
+                self.assertIsNotNone(paragraph)
+                self.assertEqual(paragraph.license.synopsis, licence)
+                self.assertIn(holder, paragraph.copyright)
+        self.assertIn("FluidR3", parsed.find_files_paragraph("assets/piano.wav")["Comment"])
+        licences = {paragraph.license.synopsis: paragraph_text(paragraph)
+                    for paragraph in parsed.all_license_paragraphs()}
+        self.assertEqual(sorted(licences), ["MIT", "bitstream-vera"])
+        # The full texts: the MIT permission notice as in LICENSE, the font's as it came.
+        mit = plain_text(os.path.join(SOURCE, "LICENSE")).split("\n\n", 2)[2]
+        self.assertEqual(licences["MIT"], mit)
+        with open(os.path.join(SOURCE, "assets/fonts/LICENSE-DejaVu.txt")) as f:
+            dejavu = debian.copyright.Copyright(f, strict=False)
+        self.assertEqual(licences["bitstream-vera"],
+                         paragraph_text(dejavu.find_files_paragraph("DejaVuSans.ttf")))
 
 
 def read_desktop_entry(path):
@@ -92,7 +156,7 @@ class MenuLaunch:
               % (pitch, audio.cents(pitch, A4), peak))
 
 
-class InstalledToPrefix(MenuLaunch, unittest.TestCase):
+class InstalledToPrefix(MenuLaunch, Notices, unittest.TestCase):
     """cmake --install into a scratch prefix."""
 
     @classmethod
@@ -142,6 +206,12 @@ class InstalledToPrefix(MenuLaunch, unittest.TestCase):
         self.assertTrue(os.path.isfile(
             self.path("share/applications/" + root.findtext("launchable"))))
         self.assertEqual(root.findtext("provides/binary"), "maqam")
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        self.assertEqual(root.findtext("developer/name"), "The Maqam developers")
+
+    def test_notices(self):
+        self.assert_notices(self.path("share/doc/maqam/LICENSE"),
+                            self.path("share/doc/maqam/copyright"))
 
     def test_icon_renders(self):
         png = os.path.join(self.prefix, "icon.png")
@@ -172,8 +242,9 @@ class InstalledToPrefix(MenuLaunch, unittest.TestCase):
         self.assert_plays_a4_on_h(self.launch_from_entry(self.entry_path))
 
 
-class DebianPackage(MenuLaunch, unittest.TestCase):
-    """The package cpack builds, inspected with dpkg-deb and installed with apt-get."""
+class DebianPackage(MenuLaunch, Notices, unittest.TestCase):
+    """The package cpack builds, inspected with dpkg-deb and installed with
+    apt-get in a throwaway root."""
 
     @classmethod
     def setUpClass(cls):
@@ -201,12 +272,19 @@ class DebianPackage(MenuLaunch, unittest.TestCase):
         self.assertIn("\nExec=/usr/bin/maqam\n", entry)
         self.assertIn("\nPath=/usr/share/maqam\n", entry)
 
+    def test_notices(self):
+        unpacked = tempfile.mkdtemp(prefix="maqam-unpacked-")
+        self.addCleanup(shutil.rmtree, unpacked)
+        run("dpkg-deb", "--extract", self.deb, unpacked)
+        doc = os.path.join(unpacked, "usr/share/doc/maqam")
+        self.assert_notices(os.path.join(doc, "LICENSE"), os.path.join(doc, "copyright"))
+
     def test_depends_on_runtime_libraries(self):
         depends = run("dpkg-deb", "--field", self.deb, "Depends").strip()
         names = {alternative.split()[0] for clause in depends.split(",")
                  for alternative in clause.split("|")}
         print("Depends:", depends)
-        self.assertLessEqual(RUNTIME_DEPENDENCIES, names)
+        self.assertEqual(missing_dependencies(names), [])
         self.assertEqual([n for n in names if n.endswith("-dev")], [])
 
     def test_dependencies_resolve_on_an_empty_system(self):
@@ -223,34 +301,52 @@ class DebianPackage(MenuLaunch, unittest.TestCase):
         installs = [line.split()[1] for line in simulation.stdout.splitlines()
                     if line.startswith("Inst ")]
         self.assertIn(PACKAGE, installs)
-        self.assertLessEqual(RUNTIME_DEPENDENCIES, set(installs))
+        self.assertEqual(missing_dependencies(installs), [])
         print("on an empty system apt installs %d packages with it" % (len(installs) - 1))
 
     def test_apt_install_then_menu_start_plays(self):
         if os.geteuid() != 0:
-            self.skipTest("not root: apt-get install of the package skipped (run as root to test it)")
-        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-        if "installed" in status.split():
-            self.skipTest("a maqam package is installed already; not replacing it "
-                          "(apt-get purge maqam to test the install)")
+            self.skipTest("not root: the throwaway root to install the package in needs root")
+        on_machine = machine_state()
+        root = ThrowawayRoot()
+        self.addCleanup(lambda: self.assertEqual(machine_state(), on_machine,
+                                                 "the machine itself was changed"))
+        self.addCleanup(root.close)
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        self.addCleanup(self.purge, env)
-        run("apt-get", "install", "-y", "-o", "DPkg::Lock::Timeout=300",
-            "./" + os.path.basename(self.deb), cwd=self.out, env=env)
+        root.run("apt-get", "install", "-y", self.deb, env=env)
+        self.assertEqual(root_status(root), "install ok installed")
 
         entry_path = "/usr/share/applications/%s.desktop" % APP_ID
-        run("desktop-file-validate", entry_path)
-        self.assertEqual(read_desktop_entry(entry_path)["Path"], "/usr/share/maqam")
-        self.assert_plays_a4_on_h(self.launch_from_entry(entry_path))
+        root.run("desktop-file-validate", entry_path)
+        entry = read_desktop_entry(root.path(entry_path))
+        self.assertEqual(entry["Path"], "/usr/share/maqam")
+        argv = [word for word in shlex.split(entry["Exec"]) if not word.startswith("%")]
+        self.assertEqual(argv, ["/usr/bin/maqam"])
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        instrument = Instrument(xvfb, audio="wave", sample=None,
+                                program=root.launcher(entry["Path"], argv[0]))
+        self.addCleanup(instrument.cleanup)
+        self.assert_plays_a4_on_h(instrument)
 
-    def purge(self, env):
-        run("apt-get", "purge", "-y", "-o", "DPkg::Lock::Timeout=300", PACKAGE, env=env)
-        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-        assert "installed" not in status.split(), "maqam still installed: " + status
-        for left in ["/usr/bin/maqam", "/usr/share/maqam"]:
-            assert not os.path.exists(left), left + " left behind"
+        root.run("apt-get", "purge", "-y", PACKAGE, env=env)
+        self.assertNotIn("installed", root_status(root).split())
+        for left in ["/usr/bin/maqam", "/usr/share/maqam", "/usr/share/doc/maqam"]:
+            self.assertFalse(os.path.exists(root.path(left)), left + " left behind")
+
+
+def root_status(root):
+    """The package's status inside the throwaway root ("" when dpkg does not know it)."""
+    result = subprocess.run(root.enter() + ["dpkg-query", "-W", "-f=${Status}", PACKAGE],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return result.stdout
+
+
+def machine_state():
+    """What installing the package would change on the machine itself."""
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return status, os.path.exists("/usr/bin/maqam"), os.path.exists("/usr/share/maqam")
 
 
 if __name__ == "__main__":
