@@ -198,7 +198,15 @@ class InstalledToPrefix(MenuLaunch, Notices, unittest.TestCase):
 
     def test_metainfo(self):
         metainfo = self.path("share/metainfo/%s.metainfo.xml" % APP_ID)
-        run("appstreamcli", "validate", "--no-net", metainfo)
+        # Errors and warnings fail, but for the homepage the project does not
+        # have yet (a warning the newer validators give; older ones pass it).
+        report = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+        print(report)
+        self.assertIn("Validation", report)
+        issues = [line.split(":")[3].split()[0] for line in report.splitlines()
+                  if re.match(r"^[EW]: ", line)]
+        self.assertLessEqual(set(issues), {"url-homepage-missing"}, report)
         root = ElementTree.parse(metainfo).getroot()
         self.assertEqual(root.get("type"), "desktop-application")
         self.assertEqual(root.findtext("id"), APP_ID)
