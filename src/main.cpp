@@ -2,6 +2,7 @@
 
 #include "audio_config.h"
 #include "bench_trace.h"
+#include "display_check.h"
 #include "font.h"
 #include "frame_pacing.h"
 #include "instrument.h"
@@ -17,6 +18,7 @@
 #include <SFML/Graphics.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <iostream>
 #include <vector>
@@ -87,6 +89,10 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
 }  // namespace
 
 int main() {
+    if (const auto problem = displayProblem()) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return 1;
+    }
     useShippedAudioConfig();
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
