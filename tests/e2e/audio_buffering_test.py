@@ -19,7 +19,6 @@ SHIPPED_CONF = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..
 PROBE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "alc_probe.so"))
 
 SHIPPED_PERIOD = 192        # frames, assets/alsoft.conf
-OPENAL_DEFAULT_PERIOD = 1024
 VICTIM_TEXT = "a file of the user's, not to be written over\n"
 
 
@@ -103,8 +102,8 @@ class AudioBuffering(InstrumentTest):
         folder, _ = self.working_folder(conf=SHIPPED_CONF)
         period = self.period(program=alone, cwd=folder)
         print("program alone, shipped settings in the working folder: period %d frames" % period)
-        self.assertFalse(near(period, SHIPPED_PERIOD), period)
-        self.assertTrue(near(period, OPENAL_DEFAULT_PERIOD), period)
+        # OpenAL Soft's own default: 1024 frames (1.19), 20 ms (1.24: 960 at 48 kHz).
+        self.assertGreaterEqual(period, 4 * SHIPPED_PERIOD)
 
     def test_users_own_config_file_wins(self):
         user = os.path.join(self.scratch(), "mine.conf")
