@@ -53,7 +53,10 @@ class ThrowawayRoot:
 
     def enter(self):
         """The command prefix that runs a command inside the throwaway root."""
-        return ["nsenter", "--target", str(self.holder.pid), "--mount", "chroot", self.root]
+        # --root: entering the namespace alone would leave the command at the
+        # namespace's top, outside any chroot the tests themselves run in.
+        return ["nsenter", "--target", str(self.holder.pid), "--mount", "--root",
+                "chroot", self.root]
 
     def run(self, *command, env=None):
         """Runs a command inside; returns its output, fails with it."""
