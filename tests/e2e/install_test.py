@@ -323,6 +323,8 @@ class DebianPackage(MenuLaunch, Notices, unittest.TestCase):
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         root.run("apt-get", "install", "-y", self.deb, env=env)
         self.assertEqual(root_status(root), "install ok installed")
+        self.assertTrue(os.path.isfile(root.path("/usr/bin/maqam")))
+        self.assertEqual(machine_state(), on_machine, "installed on the machine itself")
 
         entry_path = "/usr/share/applications/%s.desktop" % APP_ID
         root.run("desktop-file-validate", entry_path)
