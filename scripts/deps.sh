@@ -43,7 +43,9 @@ done
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+    # Waits for another run of the package manager (the install test holds
+    # its lock while it installs the package in a throwaway root) rather than fail.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -o DPkg::Lock::Timeout=600 $missing
 fi
 
 # The readouts are tested under German and French number formats.

@@ -6,14 +6,22 @@ machine itself stays as it was.
 The overlay's changes are kept in memory (a tmpfs) inside the namespace. A
 holder process keeps the namespace alive; when it ends (close(), or the test
 process dying) the namespace, its mounts and every change made in it are gone.
-Needs root (for the mounts)."""
+Needs root (for the mounts).
+
+The overlay shows the machine's own files live, its package database
+included: while the root exists, the machine's package manager is kept from
+running (its lock held), so that the root never sees that database half
+written. apt on the machine waits meanwhile (with DPkg::Lock::Timeout) or
+says the lock is taken."""
 
 import ctypes
+import fcntl
 import os
 import shlex
 import signal
 import subprocess
 import tempfile
+import time
 
 PR_SET_PDEATHSIG = 1
 
@@ -29,12 +37,32 @@ exec sleep infinity
 """
 
 
+DPKG_LOCK = "/var/lib/dpkg/lock-frontend"
+
+
+def hold_package_manager(timeout=600):
+    """Waits until no package manager runs on the machine (none holds dpkg's
+    front-end lock) and takes the lock; returns the file that holds it."""
+    lock = open(DPKG_LOCK, "w")
+    deadline = time.time() + timeout
+    while True:
+        try:
+            fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except OSError:
+            if time.time() > deadline:
+                lock.close()
+                raise RuntimeError("the machine's package manager ran for more than %d s" % timeout)
+            time.sleep(0.5)
+
+
 def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class ThrowawayRoot:
     def __init__(self):
+        self.lock = hold_package_manager()
         self.base = tempfile.mkdtemp(prefix="maqam-throwaway-")
         # The scratch folder for files shared with the tests (captures, logs,
         # the package) is the same folder inside and out.
@@ -48,6 +76,7 @@ class ThrowawayRoot:
             self.holder.wait()
             error = self.holder.stderr.read()
             os.rmdir(self.base)
+            self.lock.close()
             raise RuntimeError("the throwaway root could not be made:\n" + error)
         self.root = os.path.join(self.base, "root")
 
@@ -91,3 +120,4 @@ class ThrowawayRoot:
         if os.path.exists(launcher):
             os.remove(launcher)
         os.rmdir(self.base)
+        self.lock.close()
