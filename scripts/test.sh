@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the tests need, builds Maqam and runs every test, twice:
 # a plain build (build/) and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), each with its own ctest.
+# UndefinedBehaviorSanitizer (build-asan/; all but the long pitch sweeps),
+# each with its own ctest.
 # The end-to-end tests start their own Xvfb servers. Last, the portable
 # build (the keyboard read through the window library alone, as where there
 # is no X server) is built and its unit tests run (build-portable/).
@@ -17,7 +18,11 @@ cmake --build build -j"$(nproc)"
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
     cmake --build build-asan -j"$(nproc)"
-    (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+    # The two long pitch sweeps (every key of every maqam, through the piano
+    # and through each MIDI port) play the same code as the other tests, a
+    # few hundred times over: the plain build runs them, the sanitized one
+    # keeps to the rest, which keeps CI's run within its time.
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort))')
 fi
 
 cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF
