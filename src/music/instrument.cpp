@@ -22,8 +22,13 @@ bool Instrument::selectMaqam(const std::string& maqam) {
     tuning_ = std::move(*tuning);
     chromatic_ = std::move(*chromatic);
     for (Note& note : sounding_) {
+        const Note before = note;
         note = note.source == NoteSource::Keyboard ? keyNote(note.id, note.raised)
                                                    : midiNote(note.id, note.velocity);
+        // A held digit key selects its maqam again and again: only what
+        // really moves is retuned.
+        if (note.pitch == before.pitch && note.tone == before.tone && note.keyIndex == before.keyIndex)
+            continue;
         for (InstrumentListener* listener : listeners_) listener->noteRetuned(note);
     }
     for (InstrumentListener* listener : listeners_) listener->maqamSelected(*this);

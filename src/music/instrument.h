@@ -38,7 +38,7 @@ class InstrumentListener {
 public:
     virtual ~InstrumentListener() = default;
     // The maqam changed and every key and sounding note is retuned; noteRetuned
-    // has already been called for each sounding note.
+    // has already been called for each sounding note that moved.
     virtual void maqamSelected(const Instrument&) {}
     // A note began. `restruck`: a held letter key repeating (auto-repeat), the
     // same note struck again; it is not a new note.

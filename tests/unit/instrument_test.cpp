@@ -112,6 +112,18 @@ TEST_F(InstrumentTest, AMaqamChangeRetunesTheHeldNotesThenTellsOfTheMaqam) {
     EXPECT_EQ(instrument.lastNote()->tone, "G2");
 }
 
+TEST_F(InstrumentTest, TheSameMaqamAgainRetunesNothing) {
+    instrument.pressKey(15, false);  // H: A4 in Rast
+    instrument.pressKey(4, true);    // Shift+T: raised D3
+    ASSERT_TRUE(instrument.selectMaqam("Bayat"));
+    take();
+    ASSERT_TRUE(instrument.selectMaqam("Bayat"));  // a held digit key repeats
+    EXPECT_EQ(take(), (Calls{"maqam Bayat"}));
+    // Bayat and Kurd share key 15 (A#4) but not key 4 (D%3, D#3): only T moves.
+    ASSERT_TRUE(instrument.selectMaqam("Kurd"));
+    EXPECT_EQ(take(), (Calls{"retune D#3 raised", "maqam Kurd"}));
+}
+
 TEST_F(InstrumentTest, AnUnknownMaqamChangesNothing) {
     instrument.pressKey(3, false);
     take();
