@@ -168,8 +168,10 @@ class MidiStudio(InstrumentTest):
         """Holds each key as long as a note needs to be measured (long notes
         repeat: a held key must still strike once). Each key is held from
         when its note-on has been seen on the port, so a moment of heavy load
-        does not squeeze the notes together."""
-        for key, hz in zip(keys, frequencies):
+        does not squeeze the notes together. Returns the positions, in
+        `keys`, of the keys pressed a second time."""
+        pressed_again = []
+        for position, (key, hz) in enumerate(zip(keys, frequencies)):
             struck = len(self.heard(port).notes)
             for attempt in range(2):
                 instrument.keydown(key)
@@ -182,14 +184,37 @@ class MidiStudio(InstrumentTest):
                 # key press sent with XTEST. Said, and pressed again; the
                 # note-on count below still holds.
                 print("\nno note-on seen for key press %r in 3 s; pressed again" % key)
+                pressed_again.append(position)
                 instrument.keyup(key)
             time.sleep(audio.settle_time(hz) - 0.05)
             instrument.keyup(key)
             time.sleep(0.05)
+        return pressed_again
 
     def measure(self, samples, rate, attack, end, hz):
         start, stop = audio.note_window(attack, end, hz)
         return audio.fundamental(samples, rate, start, stop, hz)
+
+
+def struck_notes(attacks, count, pressed_again):
+    """The attack of each of `count` notes, and where each note's sound ends
+    (the next attack heard). A key pressed again because its note-on was not
+    seen in time may still have sounded the first time (the note-on reached
+    the synth, only the byte reader missed it): then its second attack is the
+    note and the first is dropped, the extra attacks going to the keys pressed
+    again in order. With no extra attacks the lists are as heard."""
+    extra = len(attacks) - count
+    if extra <= 0 or extra > len(pressed_again):
+        return attacks, attacks[1:] + [None]
+    doubled = set(pressed_again[:extra])
+    starts, ends, heard = [], [], 0
+    for note in range(count):
+        if note in doubled:
+            heard += 1  # the first attack of a key pressed twice
+        starts.append(attacks[heard])
+        ends.append(attacks[heard + 1] if heard + 1 < len(attacks) else None)
+        heard += 1
+    return starts, ends
 
 
 class PortPitch(MidiStudio):
@@ -217,9 +242,11 @@ class PortPitch(MidiStudio):
         time.sleep(1.0)
         self.jack.connect(PORTS[port], synth.port)
         time.sleep(0.3)
-        self.play_keys(instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if not raised], port)
+        pressed_again = self.play_keys(instrument, music.NOTE_KEYS,
+                                       [hz for _, _, raised, hz in wanted if not raised], port)
         with instrument.holding("Shift_L"):
-            self.play_keys(instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if raised], port)
+            pressed_again += [len(music.NOTE_KEYS) + p for p in self.play_keys(
+                instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if raised], port)]
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
 
@@ -245,8 +272,10 @@ class PortPitch(MidiStudio):
         references_heard = [t for t in attacks if t < boundary]
         # FluidSynth's file driver keeps only roughly to real time, so the
         # notes are found by their attacks, not by when they were sent.
-        starts = [t for t in attacks if t > boundary]
-        self.assertEqual(len(starts), len(wanted), "attacks heard at %s s" % ["%.2f" % t for t in starts])
+        heard_starts = [t for t in attacks if t > boundary]
+        starts, ends = struck_notes(heard_starts, len(wanted), pressed_again)
+        self.assertEqual(len(starts), len(wanted), "attacks heard at %s s (keys pressed again: %s)"
+                         % (["%.2f" % t for t in heard_starts], pressed_again))
         self.assertEqual(len(references_heard), len(references),
                          "reference attacks heard at %s s" % ["%.2f" % t for t in references_heard])
         reference_ends = references_heard[1:] + [starts[0]]
@@ -254,7 +283,7 @@ class PortPitch(MidiStudio):
         for note, attack, end in zip(references, references_heard, reference_ends):
             reference_hz[note] = self.measure(samples, rate, attack, end, equal_tempered(note))
             self.assertIsNotNone(reference_hz[note], "reference note %d" % note)
-        ends = starts[1:] + [len(samples) / rate]
+        ends = ends[:-1] + [len(samples) / rate]
         wrong = []
         for (key, tone, raised, hz), n, attack, end in zip(wanted, nearest, starts, ends):
             what = "%s%s (%s, %.2f Hz)" % ("Shift+" if raised else "", key, tone, hz)
