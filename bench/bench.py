@@ -323,7 +323,7 @@ def midi_run(presses):
     """Key press -> note-on delivered on the bend port, in ms, and the presses
     whose note-on never came."""
     xvfb = Xvfb()
-    jack = midi_rig.JackServer(sync=False)  # the mode desktops run
+    jack = midi_rig.JackServer()  # asynchronous, the mode desktops run
     try:
         prog = Program("shipped", xvfb, env={key: jack.env[key]
                                              for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})

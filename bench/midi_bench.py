@@ -80,7 +80,7 @@ def main():
     parser.add_argument("--notes", type=int, default=600)
     args = parser.parse_args()
 
-    server = JackServer(sync=False)  # JACK as usually run
+    server = JackServer()  # asynchronous, as JACK is usually run
     xvfb = Xvfb()
     trace = tempfile.mktemp(prefix="maqam-midi-trace-")
     instrument = keyboard = None
