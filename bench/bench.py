@@ -467,42 +467,6 @@ def thread_name(pid, tid):
         return ""
 
 
-def midi_run(presses):
-    """Key press -> note-on delivered on the bend port, in ms, and the presses
-    whose note-on never came."""
-    xvfb = Xvfb()
-    jack = midi_rig.JackServer()
-    try:
-        prog = Program("shipped", xvfb, env={key: jack.env[key]
-                                             for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
-        arrivals = subprocess.Popen([TOOLS["midi_arrivals"]], env=jack.env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        arrivals.stderr.readline()  # "ready"
-        jack.wait_for_port("Maqam:bend")
-        jack.connect("Maqam:bend", "arrivals:in")
-        time.sleep(0.5)
-        sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
-        time.sleep(0.5)
-        got = [tuple(int(v) for v in line.split()) for line in arrivals.communicate(timeout=30)[0].splitlines()]
-        prog.close()
-    finally:
-        jack.stop()
-        xvfb.stop()
-    # keysender cycles through the letters: press i plays letter i % 26, so
-    # each press is known by its note number; a press whose note-on never
-    # came is skipped, not paired with the next one's.
-    notes = [round(69 + 12 * math.log2(music.table_frequency(tone) / 440.0)) for tone in music.SCALES["Rast"]]
-    delays, missed, j = [], 0, 0
-    for i, s in enumerate(sent):
-        ahead = [k for k in range(j, min(j + 3, len(got))) if got[k][1] == notes[i % 26] and got[k][0] >= s]
-        if ahead:
-            delays.append((got[ahead[0]][0] - s) / 1e6)
-            j = ahead[0] + 1
-        else:
-            missed += 1
-    return {"midi_delays": delays, "midi_missed": missed, "jack_period_ms": jack.period * 1000 / RATE}
-
-
 def pct(values, q):
     return float(np.percentile(values, q))
 

@@ -326,37 +326,3 @@ def high_partials_db(samples, rate, attack, hz, above=10000.0, delay=0.05, lengt
     filter takes away."""
     freqs, power, inside = _partials(samples, rate, attack, hz, delay, length, width)
     return 10 * math.log10(float(power[inside & (freqs >= above)].sum()) / float(power[inside].sum()))
-
-
-def sounds(samples, rate, floor_db=-60.0, min_silence=0.1, block=0.01):
-    """The stretches of sound between silences: [(start, end)] in seconds,
-    where a silence is at least min_silence of 10 ms blocks quieter than
-    floor_db (RMS, dBFS). For notes played apart, one stretch per note."""
-    size = int(block * rate)
-    count = len(samples) // size
-    if count == 0:
-        return []
-    blocks = samples[:count * size].reshape(count, size)
-    loud = 20 * np.log10(np.sqrt(np.mean(blocks ** 2, axis=1)) + 1e-9) > floor_db
-    found, start, quiet = [], None, 0
-    for i, on in enumerate(loud):
-        if on:
-            if start is None:
-                start = i
-            quiet = 0
-        elif start is not None:
-            quiet += 1
-            if quiet * block >= min_silence:
-                found.append((start * block, (i - quiet + 1) * block))
-                start, quiet = None, 0
-    if start is not None:
-        found.append((start * block, (count - quiet) * block))
-    return found
-
-
-def largest_rise(samples, rate, start, end, block=0.05):
-    """The largest rise in level (dB) from one 50 ms block to the next between
-    start and end: a note struck again jumps by tens of dB, a ringing one
-    only decays."""
-    levels = [level(samples, rate, t, t + block) for t in np.arange(start, end - block, block)]
-    return max([b - a for a, b in zip(levels, levels[1:])], default=0.0)
