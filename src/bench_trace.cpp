@@ -46,12 +46,15 @@ public:
             const std::size_t count = std::min(arrivalCount.load(), max_arrivals);
             for (std::size_t i = 0; i < count; ++i)
                 std::fprintf(file, "midi_in %lld\n", static_cast<long long>(arrivals[i]));
-            std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames);
+            if (firstFrame != 0) std::fprintf(file, "frame %lld\n", static_cast<long long>(firstFrame.load()));
+            std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames.load());
             std::fclose(file);
         }
     }
-    long long plays = 0;
-    long long frames = 0;
+    long long plays = 0;  // counted where voices start, on the loop's thread
+    // Frames are shown on the painter's thread.
+    std::atomic<long long> frames{0};
+    std::atomic<std::int64_t> firstFrame{0};
     void add(const char* kind, std::int64_t value) {
         if (records_.size() < records_.capacity()) records_.push_back({kind, value});
     }
@@ -96,7 +99,7 @@ void traceVoiceStarted() {
 
 // Only the first frame's time is kept (start-up); the others are counted.
 void traceFrameShown() {
-    if (trace().frames++ == 0) trace().add("frame", monotonicNs());
+    if (trace().frames++ == 0) trace().firstFrame = monotonicNs();
 }
 
 void traceMidiArrived() {

@@ -1,17 +1,15 @@
 // Maqam: Arabic maqam scales, quarter tones included, on the computer keyboard.
 
 #include "audio_config.h"
-#include "bench_trace.h"
 #include "display_check.h"
 #include "font.h"
-#include "frame_pacing.h"
 #include "instrument.h"
-#include "keymap_view.h"
 #include "keyboard_source.h"
 #include "keymap.h"
 #include "midi_connection.h"
 #include "midi_keyboard.h"
-#include "readouts.h"
+#include "painter.h"
+#include "screen_model.h"
 #include "sound_output.h"
 
 #include <SFML/Audio.hpp>
@@ -21,6 +19,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iostream>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,9 +28,12 @@ namespace {
 // How long the loop sleeps at most when nothing happens; it bounds only how
 // late a close request from the window manager is noticed.
 constexpr int idle_wait_ms = 50;
+// How soon the loop looks again at the window's events when a frame being
+// drawn kept it from reading them.
+constexpr int events_retry_ms = 2;
 
-// A bench-only build redraws without pause, the reference the benchmark
-// measures this loop against.
+// A bench-only build redraws without pause on the loop's own thread, the
+// reference the benchmark measures this program against.
 #ifdef MAQAM_BUSY_LOOP
 constexpr bool redraw_without_pause = true;
 #else
@@ -39,31 +42,25 @@ constexpr bool redraw_without_pause = false;
 
 // What the keyboard layout prints on each note key, where the label font can
 // draw it; the US letter elsewhere.
-std::vector<sf::String> layoutLetters(const KeyboardSource& keyboard) {
+std::u32string layoutLetters(const KeyboardSource& keyboard) {
     const std::vector<char32_t> printed = keyboard.printedLetters();
-    std::vector<sf::String> letters;
+    std::u32string letters;
     for (int key = 0; key < static_cast<int>(printed.size()); ++key)
-        letters.emplace_back(static_cast<sf::Uint32>(keyLetter(key, printed[key], embeddedFontHas(printed[key]))));
+        letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
     return letters;
 }
 
-// Notes that anything the window shows may have changed.
-struct RedrawOnChange : InstrumentListener {
-    bool changed = true;  // the first frame is due at once
-    void maqamSelected(const Instrument&) override { changed = true; }
-    void noteStarted(const Note&, bool) override { changed = true; }
-    void noteRetuned(const Note&) override { changed = true; }
-    void noteEnded(const Note&) override { changed = true; }
-};
-
-// How long the loop may sleep: the frame plan's wait, shortened while
-// released MIDI notes damp (-1: none do).
-int waitMs(int planned, int dampingMs) { return dampingMs < 0 ? planned : std::min(planned, dampingMs); }
+// How long the loop may sleep: the idle wait, shortened while released MIDI
+// notes damp (-1: none do) and while window events wait to be read.
+int waitMs(int dampingMs, bool eventsWaiting) {
+    int wait = dampingMs < 0 ? idle_wait_ms : std::min(idle_wait_ms, dampingMs);
+    return eventsWaiting ? std::min(wait, events_retry_ms) : wait;
+}
 
 // A note key plays (its auto-repeat strikes it again), a digit key chooses a
 // maqam; the raised voice when Shift came with the press.
 void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource& keyboard,
-          KeyMapView& keyMap, RedrawOnChange& redraw) {
+          ScreenModel& screen) {
     using Type = KeyboardEvent::Type;
     switch (key.type) {
     case Type::NotePressed:
@@ -80,10 +77,32 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
         instrument.releaseAll(NoteSource::Keyboard);
         break;
     case Type::LayoutChanged:
-        keyMap.setLetters(layoutLetters(keyboard));
-        redraw.changed = true;
+        screen.setLetters(layoutLetters(keyboard));
         break;
     }
+}
+
+// Reads the window's events unless a frame is being drawn. Returns false when
+// they must be read again soon; sets `closed` when the window was closed.
+bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource& keyboard, bool& closed) {
+    const std::unique_lock<std::mutex> idle = painter.windowIfIdle();
+    if (!idle.owns_lock()) return false;
+    sf::Event event;
+    while (window.pollEvent(event)) {
+        keyboard.windowEvent(event);
+        switch (event.type) {
+        case sf::Event::Closed:
+            closed = true;
+            break;
+        case sf::Event::Resized:
+        case sf::Event::GainedFocus:
+            painter.redraw();
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,72 +119,49 @@ int main() {
 
     Instrument instrument;  // tuned to "Rast" before the first frame
     SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
-
-    sf::Font labelFont;
-    labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
-    Readouts readouts(labelFont, instrument);
-    KeyMapView keyMap(labelFont, instrument);
-    RedrawOnChange redraw;
+    ScreenModel screen(instrument);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
     MidiConnection midi(instrument, std::cerr);
 
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
-             &sound, &readouts, &keyMap, &redraw})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&sound, &screen})
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
-    keyMap.setLetters(layoutLetters(keyboard));
+    screen.setLetters(layoutLetters(keyboard));
     MidiKeyboard midiKeyboard(midi.ports(), instrument);
     std::vector<int> midiInput;  // the loop also wakes for MIDI input
     if (midiKeyboard.wakeFd() >= 0) midiInput.push_back(midiKeyboard.wakeFd());
+
+    sf::Font labelFont;
+    labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
+    Painter painter(window, labelFont, screen.state(),
+                    redraw_without_pause ? Painter::Mode::OnCaller : Painter::Mode::OwnThread);
     sf::Clock clock;
-    sf::Time lastFrame = -sf::seconds(1);  // the first frame is due at once
 
-    while (window.isOpen()) {
-        sf::Event event;
-        while (window.isOpen() && window.pollEvent(event)) {
-            keyboard.windowEvent(event);
-            switch (event.type) {
-            case sf::Event::Closed:
-                window.close();
-                break;
-            case sf::Event::Resized:
-            case sf::Event::GainedFocus:
-                redraw.changed = true;
-                break;
-            default:
-                break;
-            }
-        }
-        if (!window.isOpen()) break;
+    for (;;) {
+        bool closed = false;
+        const bool eventsRead = readWindowEvents(window, painter, keyboard, closed);
+        if (closed) break;
         KeyboardEvent key;
-        while (keyboard.next(key)) play(key, instrument, keyboard, keyMap, redraw);
+        while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
+        if (screen.takeChange()) painter.show(screen.state());
+        if (redraw_without_pause) painter.paint();
 
-        const FramePlan plan = planFrame(redraw.changed,
-                                         (clock.getElapsedTime() - lastFrame).asMicroseconds(), idle_wait_ms);
-        if (plan.drawNow || redraw_without_pause) {
-            window.clear(sf::Color::Black);
-            window.draw(readouts);
-            window.draw(keyMap);
-            window.display();
-            traceFrameShown();
-            lastFrame = clock.getElapsedTime();
-            redraw.changed = false;
-        }
         sound.keepSounding(clock.getElapsedTime().asSeconds());
         if (!redraw_without_pause) sound.restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
         const int damping = sound.damp();
-        const KeyboardSource::Wake wake = keyboard.wait(redraw_without_pause ? 0 : waitMs(plan.waitMs, damping),
-                                                        midiInput);
-        redraw.changed = redraw.changed || wake.exposed;
+        const KeyboardSource::Wake wake =
+            keyboard.wait(redraw_without_pause ? 0 : waitMs(damping, !eventsRead), midiInput);
+        if (wake.exposed) painter.redraw();
     }
+    painter.stop();
+    window.close();
     // The outputs stop listening before they go, in reverse order of creation.
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{
-             &redraw, &keyMap, &readouts, &sound})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &sound})
         instrument.removeListener(*output);
     return 0;
 }

@@ -69,6 +69,10 @@ public:
     bool held(int keyIndex) const;
     bool raised(int keyIndex) const;
 
+    bool operator==(const KeyMapState& other) const {
+        return held_ == other.held_ && raised_ == other.raised_;
+    }
+
 private:
     std::array<bool, 26> held_{};
     std::array<bool, 26> raised_{};

@@ -65,10 +65,9 @@ void setColour(sf::VertexArray& vertices, std::size_t first, std::size_t end, sf
 
 }  // namespace
 
-KeyMapView::KeyMapView(const sf::Font& font, const Instrument& instrument)
-    : font_(font), instrument_(instrument), quarterTone_(key_count, false), faces_(sf::Triangles),
-      letters_(sf::Triangles), labels_(sf::Triangles), letterSpans_(key_count),
-      labelSpans_(key_count) {
+KeyMapView::KeyMapView(const sf::Font& font)
+    : font_(font), quarterTone_(key_count, false), faces_(sf::Triangles), letters_(sf::Triangles),
+      labels_(sf::Triangles), letterSpans_(key_count), labelSpans_(key_count) {
     for (int i = 0; i < key_count; ++i) {
         const KeyRect r = keyRect(i);
         const float t = outline_thickness;
@@ -78,43 +77,40 @@ KeyMapView::KeyMapView(const sf::Font& font, const Instrument& instrument)
         appendQuad(faces_, {r.x, r.y + t, t, r.height - 2 * t});            // left
         appendQuad(faces_, {r.x + r.width - t, r.y + t, t, r.height - 2 * t});  // right
     }
-    std::vector<sf::String> usLetters;
-    for (int i = 0; i < key_count; ++i) usLetters.emplace_back(static_cast<sf::Uint32>(noteKeyLetter(i)));
-    writeLetters(usLetters);
     sf::VertexArray scratch;
     const sf::FloatRect caps = appendText(scratch, font_, label_size, "A4", {0, 0});
     labelMiddle_ = caps.top + caps.height / 2;
-    setTones(instrument.tuning());
-    followNotes();
-}
-
-void KeyMapView::maqamSelected(const Instrument& instrument) { setTones(instrument.tuning()); }
-void KeyMapView::noteStarted(const Note&, bool) { followNotes(); }
-void KeyMapView::noteRetuned(const Note&) { followNotes(); }
-void KeyMapView::noteEnded(const Note&) { followNotes(); }
-
-void KeyMapView::setLetters(const std::vector<sf::String>& letters) {
-    writeLetters(letters);
     recolour();
 }
 
-void KeyMapView::writeLetters(const std::vector<sf::String>& letters) {
+void KeyMapView::show(const ScreenState& state) {
+    const bool letters = state.letters != shown_.letters;
+    const bool tones = state.tones != shown_.tones;
+    const bool keys = !(state.keys == shown_.keys);
+    shown_.letters = state.letters;
+    shown_.tones = state.tones;
+    shown_.keys = state.keys;
+    if (letters) writeLetters(shown_.letters);
+    if (tones) setTones(shown_.tones);
+    if (letters || tones || keys) recolour();
+}
+
+void KeyMapView::writeLetters(const std::u32string& letters) {
     letters_.clear();
     for (int i = 0; i < key_count; ++i) {
         const KeyRect r = keyRect(i);
         letterSpans_[i].first = letters_.getVertexCount();
         if (i < static_cast<int>(letters.size()))
-            appendText(letters_, font_, letter_size, letters[i],
+            appendText(letters_, font_, letter_size, sf::String(static_cast<sf::Uint32>(letters[i])),
                        {std::round(r.x + letter_inset), std::round(r.y + letter_inset / 2)});
         letterSpans_[i].end = letters_.getVertexCount();
     }
 }
 
-void KeyMapView::setTones(const std::vector<KeyTuning>& tuning) {
+void KeyMapView::setTones(const std::vector<std::string>& tones) {
     labels_.clear();
     for (int i = 0; i < key_count; ++i) {
-        const KeyFace face =
-            keyFace(i, i < static_cast<int>(tuning.size()) ? tuning[i].tone : std::string());
+        const KeyFace face = keyFace(i, i < static_cast<int>(tones.size()) ? tones[i] : std::string());
         quarterTone_[i] = face.quarterTone;
         Span& span = labelSpans_[i];
         span.first = labels_.getVertexCount();
@@ -129,13 +125,9 @@ void KeyMapView::setTones(const std::vector<KeyTuning>& tuning) {
     recolour();
 }
 
-void KeyMapView::followNotes() {
-    if (state_.follow(instrument_.sounding())) recolour();
-}
-
 void KeyMapView::recolour() {
     for (int i = 0; i < key_count; ++i) {
-        const KeyColours c = keyColours(quarterTone_[i], state_.held(i), state_.raised(i));
+        const KeyColours c = keyColours(quarterTone_[i], shown_.keys.held(i), shown_.keys.raised(i));
         const std::size_t face = i * face_vertices;
         setColour(faces_, face, face + 6, toSf(c.fill));
         setColour(faces_, face + 6, face + face_vertices, toSf(c.outline));

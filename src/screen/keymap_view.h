@@ -4,34 +4,26 @@
 // the keys held.
 #pragma once
 
-#include "instrument.h"
 #include "keymap.h"
+#include "screen_model.h"
 
 #include <SFML/Graphics.hpp>
 
 #include <string>
 #include <vector>
 
-class KeyMapView : public sf::Drawable, public InstrumentListener {
+class KeyMapView : public sf::Drawable {
 public:
-    // Writes each key's tone in the instrument's maqam. The font and the
-    // instrument must outlive the view.
-    KeyMapView(const sf::Font& font, const Instrument& instrument);
+    // Blank keys until the first show(). The font must outlive the view.
+    explicit KeyMapView(const sf::Font& font);
 
-    void maqamSelected(const Instrument& instrument) override;
-    void noteStarted(const Note& note, bool restruck) override;
-    void noteRetuned(const Note& note) override;
-    void noteEnded(const Note& note) override;
-
-    // Writes on each key the character its keyboard layout prints there, by
-    // key index (the US letters until this is called).
-    void setLetters(const std::vector<sf::String>& letters);
+    // Writes the letters and tones of this state on the keys and lights its
+    // keys; only what differs from the last state shown is laid out again.
+    void show(const ScreenState& state);
 
 private:
     // Writes each key's tone, by key index.
-    void setTones(const std::vector<KeyTuning>& tuning);
-    // Lights the keys of the notes sounding now.
-    void followNotes();
+    void setTones(const std::vector<std::string>& tones);
 
     // Vertices [first, end) of one key's writing in a vertex array.
     struct Span {
@@ -40,11 +32,10 @@ private:
 
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
     void recolour();
-    void writeLetters(const std::vector<sf::String>& letters);
+    void writeLetters(const std::u32string& letters);
 
     const sf::Font& font_;
-    const Instrument& instrument_;
-    KeyMapState state_;
+    ScreenState shown_;  // its readouts are not used here
     std::vector<bool> quarterTone_;
     sf::VertexArray faces_;    // per key a fill and four outline strips
     sf::VertexArray letters_;  // glyphs of the letters, size letter_size

@@ -1,24 +1,27 @@
 #include "readouts.h"
 
-#include "readout.h"
-
-Readouts::Readouts(const sf::Font& font, const Instrument& instrument)
+Readouts::Readouts(const sf::Font& font)
     : frequency_("Frequency", font, 50), maqam_("Maqam", font, 50), tone_("Tone", font, 50),
       credit_("Maqam - made with SFML", font, 10) {
-    maqam_.setString(instrument.maqam());
     frequency_.setPosition(0, 200);
     maqam_.setPosition(0, 0);
     tone_.setPosition(0, 100);
     credit_.setPosition(640, 580);
 }
 
-void Readouts::maqamSelected(const Instrument& instrument) { maqam_.setString(instrument.maqam()); }
+namespace {
 
-// The frequency shown is the one the tuning gave the note, so it is right
-// even when the instrument is silent.
-void Readouts::noteStarted(const Note& note, bool) {
-    frequency_.setString(frequencyText(note.frequency()));
-    tone_.setString(toneText(note.tone, note.raised));
+// Lays the text out again only when it changed.
+void write(sf::Text& text, const std::string& value) {
+    if (text.getString() != value) text.setString(value);
+}
+
+}  // namespace
+
+void Readouts::show(const ScreenState& state) {
+    write(maqam_, state.maqam);
+    write(tone_, state.tone);
+    write(frequency_, state.frequency);
 }
 
 void Readouts::draw(sf::RenderTarget& target, sf::RenderStates states) const {

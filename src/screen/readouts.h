@@ -1,19 +1,17 @@
-// The three readouts (maqam, last tone, its frequency) and the credit line,
-// following the instrument.
+// The three readouts (maqam, last tone, its frequency) and the credit line.
 #pragma once
 
-#include "instrument.h"
+#include "screen_model.h"
 
 #include <SFML/Graphics.hpp>
 
-class Readouts : public InstrumentListener, public sf::Drawable {
+class Readouts : public sf::Drawable {
 public:
-    // The font must outlive the readouts. Shows the instrument's maqam and
-    // "Tone" and "Frequency" until the first note.
-    Readouts(const sf::Font& font, const Instrument& instrument);
+    // The font must outlive the readouts.
+    explicit Readouts(const sf::Font& font);
 
-    void maqamSelected(const Instrument& instrument) override;
-    void noteStarted(const Note& note, bool restruck) override;
+    // Writes the readouts of this state.
+    void show(const ScreenState& state);
 
 private:
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;

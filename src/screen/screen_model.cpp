@@ -1,0 +1,58 @@
+#include "screen_model.h"
+
+#include "keys.h"
+#include "readout.h"
+
+#include <utility>
+
+bool ScreenState::operator==(const ScreenState& other) const {
+    return maqam == other.maqam && tone == other.tone && frequency == other.frequency &&
+           tones == other.tones && letters == other.letters && keys == other.keys;
+}
+
+namespace {
+
+std::vector<std::string> keyTones(const Instrument& instrument) {
+    std::vector<std::string> tones;
+    for (const KeyTuning& key : instrument.tuning()) tones.push_back(key.tone);
+    return tones;
+}
+
+}  // namespace
+
+ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument) {
+    state_.maqam = instrument.maqam();
+    state_.tones = keyTones(instrument);
+    for (int key = 0; key < 26; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
+    state_.keys.follow(instrument.sounding());
+}
+
+void ScreenModel::maqamSelected(const Instrument& instrument) {
+    state_.maqam = instrument.maqam();
+    state_.tones = keyTones(instrument);
+    changed_ = true;
+}
+
+// The frequency shown is the one the tuning gave the note, so it is right
+// even when the instrument is silent.
+void ScreenModel::noteStarted(const Note& note, bool) {
+    state_.frequency = frequencyText(note.frequency());
+    state_.tone = toneText(note.tone, note.raised);
+    changed_ = true;
+    followNotes();
+}
+
+void ScreenModel::noteRetuned(const Note&) { followNotes(); }
+void ScreenModel::noteEnded(const Note&) { followNotes(); }
+
+void ScreenModel::setLetters(std::u32string letters) {
+    if (letters == state_.letters) return;
+    state_.letters = std::move(letters);
+    changed_ = true;
+}
+
+bool ScreenModel::takeChange() { return std::exchange(changed_, false); }
+
+void ScreenModel::followNotes() {
+    if (state_.keys.follow(instrument_.sounding())) changed_ = true;
+}

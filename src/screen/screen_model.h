@@ -1,0 +1,49 @@
+// What the window shows, as plain data: the three readouts and the key map,
+// following the instrument. The loop that plays keeps it; the thread that
+// draws gets a copy of it whenever it changed, so drawing never holds up a
+// note.
+#pragma once
+
+#include "instrument.h"
+#include "keymap.h"
+
+#include <string>
+#include <vector>
+
+struct ScreenState {
+    std::string maqam;                  // the maqam readout
+    std::string tone = "Tone";          // the last tone, until the first note
+    std::string frequency = "Frequency";
+    std::vector<std::string> tones;     // the tone each note key plays, by key index
+    std::u32string letters;             // the character written on each note key
+    KeyMapState keys;                   // which keys are lit, and how
+
+    bool operator==(const ScreenState& other) const;
+    bool operator!=(const ScreenState& other) const { return !(*this == other); }
+};
+
+class ScreenModel : public InstrumentListener {
+public:
+    // Shows the instrument's maqam and tuning, "Tone" and "Frequency", and the
+    // US letters on the keys. The instrument must outlive the model.
+    explicit ScreenModel(const Instrument& instrument);
+
+    void maqamSelected(const Instrument& instrument) override;
+    void noteStarted(const Note& note, bool restruck) override;
+    void noteRetuned(const Note& note) override;
+    void noteEnded(const Note& note) override;
+
+    // Writes these characters on the note keys, by key index.
+    void setLetters(std::u32string letters);
+
+    const ScreenState& state() const { return state_; }
+    // Whether the state changed since the last call.
+    bool takeChange();
+
+private:
+    void followNotes();
+
+    const Instrument& instrument_;
+    ScreenState state_;
+    bool changed_ = true;  // the first frame is due at once
+};
