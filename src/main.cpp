@@ -130,6 +130,7 @@ int main() {
 
     KeyboardSource keyboard(window.getSystemHandle());
     screen.setLetters(layoutLetters(keyboard));
+    screen.takeChange();  // the painter's first frame shows it
     MidiKeyboard midiKeyboard(midi.ports(), instrument);
     std::vector<int> midiInput;  // the loop also wakes for MIDI input
     if (midiKeyboard.wakeFd() >= 0) midiInput.push_back(midiKeyboard.wakeFd());

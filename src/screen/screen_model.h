@@ -37,7 +37,7 @@ public:
     void setLetters(std::u32string letters);
 
     const ScreenState& state() const { return state_; }
-    // Whether the state changed since the last call.
+    // Whether the state changed since the model was made or last asked.
     bool takeChange();
 
 private:
@@ -45,5 +45,5 @@ private:
 
     const Instrument& instrument_;
     ScreenState state_;
-    bool changed_ = true;  // the first frame is due at once
+    bool changed_ = false;
 };

@@ -27,11 +27,11 @@ TEST_F(ScreenModelTest, StartsWithTheMaqamItsTonesAndTheUsLetters) {
     EXPECT_EQ(state().tones[key_h], "A4");
     EXPECT_EQ(state().tones[key_j], "A%4");
     EXPECT_EQ(state().letters, U"QWERTYUIOPASDFGHJKLZXCVBNM");
-    EXPECT_TRUE(screen.takeChange()) << "the first frame is due";
-    EXPECT_FALSE(screen.takeChange()) << "and reported once";
+    EXPECT_FALSE(screen.takeChange()) << "the first frame shows the state as made";
 }
 
 TEST_F(ScreenModelTest, AKeyShowsItsToneAndFrequencyAndLightsWhileHeld) {
+    // Each change is reported once.
     struct Case {
         int key;
         bool raised;
@@ -49,6 +49,7 @@ TEST_F(ScreenModelTest, AKeyShowsItsToneAndFrequencyAndLightsWhileHeld) {
         screen.takeChange();
         instrument.pressKey(c.key, c.raised);
         EXPECT_TRUE(screen.takeChange());
+        EXPECT_FALSE(screen.takeChange());
         EXPECT_EQ(state().tone, c.tone);
         EXPECT_EQ(state().frequency, c.frequency);
         EXPECT_TRUE(state().keys.held(c.key));
