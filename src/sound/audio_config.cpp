@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #ifndef MAQAM_DATA_FROM_PROGRAM
 #define MAQAM_DATA_FROM_PROGRAM "../share/maqam"
@@ -21,19 +20,13 @@ std::vector<std::string> shippedAudioConfigCandidates(const std::string& program
             (folder / dataFromProgram / config_file).lexically_normal().string()};
 }
 
-std::string runningProgramFolder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : program.parent_path().string();
-}
-
 void useShippedAudioConfig() {
     if (std::getenv("ALSOFT_CONF")) return;
     for (const auto& candidate :
          shippedAudioConfigCandidates(runningProgramFolder(), MAQAM_DATA_FROM_PROGRAM)) {
         if (!std::ifstream(candidate)) continue;
         // Read last of all of OpenAL Soft's files, after the system's and the user's.
-        setenv("ALSOFT_CONF", candidate.c_str(), 0);
+        setEnvironmentUnlessSet("ALSOFT_CONF", candidate);
         return;
     }
 }

@@ -1,6 +1,8 @@
 // The audio buffering the instrument ships with.
 #pragma once
 
+#include "platform.h"  // runningProgramFolder
+
 #include <string>
 #include <vector>
 
@@ -17,10 +19,6 @@
 // install under a prefix). No candidate for an empty programFolder.
 std::vector<std::string> shippedAudioConfigCandidates(const std::string& programFolder,
                                                       const std::string& dataFromProgram);
-
-// The folder of the running executable (from /proc/self/exe); empty when it
-// cannot be found.
-std::string runningProgramFolder();
 
 // Points OpenAL Soft at the shipped "alsoft.conf" (as ALSOFT_CONF) unless the
 // user has chosen a file of their own with ALSOFT_CONF, or no shipped file is

@@ -1,16 +1,14 @@
 #include "sample.h"
 
+#include "platform.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -236,8 +234,6 @@ Sample decode(Memory memory, const std::string& kind) {
     return sample;
 }
 
-std::string systemError(int error) { return std::string(" (") + std::strerror(error) + ")"; }
-
 }  // namespace
 
 Sample decodeSample(const unsigned char* data, std::size_t size) {
@@ -275,34 +271,21 @@ Sample decodeSample(const unsigned char* data, std::size_t size) {
 }
 
 Sample loadSample(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return failure(SampleProblem::NotFound, "not found");
-        return failure(SampleProblem::CannotRead, "cannot be read" + systemError(errno));
-    }
-    if (!S_ISREG(status.st_mode)) return failure(SampleProblem::NotRegularFile, "not a regular file");
-    // Non-blocking: should the name turn into a pipe after the check, opening it must not hang.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure(SampleProblem::CannotRead, "cannot be read" + systemError(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    const FileContents file = readRegularFile(path, max_sample_file_bytes);
+    switch (file.problem) {
+    case FileProblem::None:
+        break;
+    case FileProblem::NotFound:
+        return failure(SampleProblem::NotFound, "not found");
+    case FileProblem::NotRegularFile:
         return failure(SampleProblem::NotRegularFile, "not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > max_sample_file_bytes)
+    case FileProblem::CannotRead:
+        return failure(SampleProblem::CannotRead,
+                       "cannot be read" + (file.systemError.empty() ? "" : " (" + file.systemError + ")"));
+    case FileProblem::TooLarge:
         return unsupported("larger than " + std::to_string(max_sample_file_bytes >> 20) + " MB");
-
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failure(SampleProblem::CannotRead, "cannot be read" + systemError(errno));
-        if (got == 0) break;  // the file shrank while it was read
-        filled += static_cast<std::size_t>(got);
     }
-    return decodeSample(bytes.data(), filled);
+    return decodeSample(file.bytes.data(), file.bytes.size());
 }
 
 std::string sampleProblemLine(const std::string& name, const Sample& sample) {

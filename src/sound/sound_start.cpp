@@ -1,13 +1,10 @@
 #include "sound_start.h"
 
+#include "platform.h"
 #include "sample.h"
 
 #include <alc.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
 
 bool audioOutputAvailable() {
@@ -18,15 +15,8 @@ bool audioOutputAvailable() {
 }
 
 bool audioOutputAvailableQuietly() {
-    std::fflush(stderr);
-    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    const bool available = audioOutputAvailable();
-    std::fflush(stderr);
-    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-    if (null >= 0) close(null);
-    if (saved >= 0) close(saved);
+    bool available = false;
+    runWithStderrSilenced([&available] { available = audioOutputAvailable(); });
     return available;
 }
 

@@ -36,6 +36,12 @@ TEST(ShippedAudioConfig, CandidatesAreTheProgramsOwnFolders) {
 
 TEST(ShippedAudioConfig, RunningProgramFolderHoldsTheRunningProgram) {
     const std::string folder = runningProgramFolder();
+    if (!posix_platform) {
+        // The standard library cannot say: no folder, so no shipped settings.
+        EXPECT_EQ(folder, "");
+        EXPECT_EQ(shippedAudioConfigCandidates(folder, "../share/maqam"), std::vector<std::string>{});
+        return;
+    }
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/audio_config_tests")) << folder;

@@ -1,0 +1,50 @@
+// What the program asks of the operating system, behind plain C++.
+//
+// Two builds of it: platform_posix.cpp (Linux and the other POSIX systems)
+// and platform_portable.cpp (the C++ standard library alone). Where the
+// standard library cannot do a thing, the portable one does the closest safe
+// thing and says so below.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// True in the POSIX build, false in the portable one.
+extern const bool posix_platform;
+
+// Why a file could not be read whole.
+enum class FileProblem {
+    None,
+    NotFound,        // no such file, or a folder on its path is a file
+    NotRegularFile,  // a folder, a device, a pipe...
+    CannotRead,      // the system refused to open or read it
+    TooLarge,        // larger than the limit asked for; left unread
+};
+
+struct FileContents {
+    std::vector<unsigned char> bytes;  // the whole file; empty on a problem
+    FileProblem problem = FileProblem::None;
+    std::string systemError;  // the system's own words for CannotRead, e.g. "Permission denied"
+};
+
+// Reads the regular file at `path` whole, refusing anything else and any file
+// over `maxBytes` unread. POSIX: never blocks, not even on a pipe put in the
+// file's place after it was checked. Portable: a pipe or device is refused by
+// its status, but one swapped in between the check and the opening would be
+// read from. A file that shrinks while it is read gives the bytes it had.
+FileContents readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// The folder of the running executable. POSIX (Linux): from /proc/self/exe.
+// Empty when it cannot be found, and always in the portable build.
+std::string runningProgramFolder();
+
+// Sets the environment variable `name` to `value` unless it is set already.
+// The portable build cannot set it, and leaves the environment as it is.
+void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
+
+// Runs `work` with what is written on standard error meanwhile discarded;
+// standard error is as before afterwards. The portable build cannot redirect
+// it: `work` runs with standard error shown.
+void runWithStderrSilenced(const std::function<void()>& work);

@@ -1,0 +1,84 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const bool posix_platform = true;
+
+namespace {
+
+FileContents problem(FileProblem kind, int error = 0) {
+    FileContents contents;
+    contents.problem = kind;
+    if (error != 0) contents.systemError = std::strerror(error);
+    return contents;
+}
+
+}  // namespace
+
+FileContents readRegularFile(const std::string& path, std::size_t maxBytes) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return problem(FileProblem::NotFound);
+        return problem(FileProblem::CannotRead, errno);
+    }
+    if (!S_ISREG(status.st_mode)) return problem(FileProblem::NotRegularFile);
+    // Non-blocking: should the name turn into a pipe after the check, opening it must not hang.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return problem(FileProblem::CannotRead, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return problem(FileProblem::NotRegularFile);
+    if (static_cast<std::uint64_t>(status.st_size) > maxBytes) return problem(FileProblem::TooLarge);
+
+    FileContents contents;
+    contents.bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < contents.bytes.size()) {
+        const ssize_t got = read(fd, contents.bytes.data() + filled, contents.bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return problem(FileProblem::CannotRead, errno);
+        if (got == 0) break;  // the file shrank while it was read
+        filled += static_cast<std::size_t>(got);
+    }
+    contents.bytes.resize(filled);
+    return contents;
+}
+
+std::string runningProgramFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.parent_path().string();
+}
+
+void setEnvironmentUnlessSet(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 0);
+}
+
+void runWithStderrSilenced(const std::function<void()>& work) {
+    std::fflush(stderr);
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    struct Restorer {
+        int saved, null;
+        ~Restorer() {
+            std::fflush(stderr);
+            if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+            if (null >= 0) close(null);
+            if (saved >= 0) close(saved);
+        }
+    } restorer{saved, null};
+    work();
+}

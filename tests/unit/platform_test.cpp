@@ -1,0 +1,181 @@
+// The calls into the operating system, in whichever build of them this is:
+// the POSIX one or the portable one (-DMAQAM_POSIX=OFF). Where the two agree
+// one table of cases serves both; where the portable one does less, each
+// build is held to what it promises. (runningProgramFolder is tested with
+// its user, in audio_config_test.)
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder of the test's own, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char name[] = "/tmp/maqam-platform-XXXXXX";
+        if (mkdtemp(name)) path_ = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name, const std::string& bytes) const {
+        const std::string at = path_ + "/" + name;
+        std::ofstream(at, std::ios::binary) << bytes;
+        return at;
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+// For the failure messages.
+void PrintTo(FileProblem problem, std::ostream* out) {
+    const char* names[] = {"None", "NotFound", "NotRegularFile", "CannotRead", "TooLarge"};
+    *out << names[static_cast<int>(problem)];
+}
+
+namespace {
+
+std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(ReadRegularFile, ProblemsAndContentsAlikeInBothBuilds) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string base = scratch.path();
+    const std::string good = scratch.file("good.wav", "RIFF1234WAVE");  // 12 bytes, the limit
+    scratch.file("empty.wav", "");
+    scratch.file("over.wav", "RIFF1234WAVEf");  // one byte over the limit of 12
+    ASSERT_EQ(symlink(good.c_str(), (base + "/link.wav").c_str()), 0);
+    ASSERT_EQ(symlink((base + "/loop.wav").c_str(), (base + "/loop.wav").c_str()), 0);
+    ASSERT_EQ(symlink((base + "/gone.wav").c_str(), (base + "/dangling.wav").c_str()), 0);
+    // A pipe nobody writes to: opening it for reading would wait for a writer.
+    ASSERT_EQ(mkfifo((base + "/pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((base + "/folder.wav").c_str(), 0700), 0);
+
+    struct Case {
+        std::string path;
+        FileProblem problem;
+        std::string systemError;
+        std::vector<unsigned char> bytes;
+    };
+    const std::vector<Case> cases = {
+        {good, FileProblem::None, "", bytesOf("RIFF1234WAVE")},
+        {base + "/link.wav", FileProblem::None, "", bytesOf("RIFF1234WAVE")},
+        {base + "/empty.wav", FileProblem::None, "", {}},
+        {base + "/over.wav", FileProblem::TooLarge, "", {}},
+        {base + "/missing.wav", FileProblem::NotFound, "", {}},
+        {base + "/dangling.wav", FileProblem::NotFound, "", {}},
+        {good + "/inside.wav", FileProblem::NotFound, "", {}},
+        {"", FileProblem::NotFound, "", {}},
+        {base + "/folder.wav", FileProblem::NotRegularFile, "", {}},
+        {base + "/pipe.wav", FileProblem::NotRegularFile, "", {}},
+        {"/dev/null", FileProblem::NotRegularFile, "", {}},
+        {"/dev/zero", FileProblem::NotRegularFile, "", {}},
+        {base + "/loop.wav", FileProblem::CannotRead, "Too many levels of symbolic links", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileContents contents = readRegularFile(c.path, 12);
+        EXPECT_EQ(contents.problem, c.problem);
+        EXPECT_EQ(contents.systemError, c.systemError);
+        EXPECT_EQ(contents.bytes, c.bytes);
+    }
+}
+
+TEST(ReadRegularFile, RefusesAFileItMayNotRead) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads whatever the permissions say";
+    ScratchFolder scratch;
+    const std::string locked = scratch.file("locked.wav", "RIFF");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    const FileContents contents = readRegularFile(locked, 10);
+    EXPECT_EQ(contents.problem, FileProblem::CannotRead);
+    EXPECT_EQ(contents.systemError, "Permission denied");
+    EXPECT_TRUE(contents.bytes.empty());
+}
+
+TEST(SetEnvironmentUnlessSet, SetsOnlyWhatIsUnsetAndOnlyWherePossible) {
+    const std::string name = "MAQAM_PLATFORM_TEST_VARIABLE";
+    unsetenv(name.c_str());
+    setEnvironmentUnlessSet(name, "first");
+    const char* value = std::getenv(name.c_str());
+    if (posix_platform) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, "first");
+    } else {
+        EXPECT_EQ(value, nullptr);
+    }
+
+    setenv(name.c_str(), "the user's", 1);
+    setEnvironmentUnlessSet(name, "second");
+    EXPECT_STREQ(std::getenv(name.c_str()), "the user's");
+    unsetenv(name.c_str());
+}
+
+// Standard error sent to a file for the length of the test, then put back.
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(RunWithStderrSilenced, DiscardsWhatTheWorkWritesAndPutsStderrBack) {
+    ScratchFolder scratch;
+    const std::string captured = scratch.path() + "/stderr.txt";
+    bool ran = false;
+    {
+        StderrToFile redirect(captured);
+        std::fputs("before\n", stderr);
+        runWithStderrSilenced([&ran] {
+            std::fputs("from C stdio\n", stderr);
+            std::cerr << "from the C++ stream" << std::endl;
+            const char raw[] = "straight to the descriptor\n";
+            ASSERT_EQ(write(STDERR_FILENO, raw, sizeof raw - 1), static_cast<ssize_t>(sizeof raw - 1));
+            ran = true;
+        });
+        std::fputs("after\n", stderr);
+    }
+    EXPECT_TRUE(ran);
+    std::ifstream in(captured);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (posix_platform) {
+        EXPECT_EQ(written, "before\nafter\n");
+    } else {
+        EXPECT_EQ(written,
+                  "before\nfrom C stdio\nfrom the C++ stream\nstraight to the descriptor\nafter\n");
+    }
+}
+
+}  // namespace
