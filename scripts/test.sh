@@ -5,7 +5,9 @@
 # each with its own ctest.
 # The end-to-end tests start their own Xvfb servers. Last, the portable
 # build (the keyboard read through the window library alone, as where there
-# is no X server) is built and its unit tests run (build-portable/).
+# is no X server, and the system called through the C++ standard library
+# alone, as where there is no POSIX) is built and its unit tests run
+# (build-portable/).
 # MAQAM_SANITIZED_BUILD=off leaves out the sanitized build (CI's Debian 13 leg).
 set -eu
 cd "$(dirname "$0")/.."
@@ -25,6 +27,6 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort))')
 fi
 
-cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF
+cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
 cmake --build build-portable -j"$(nproc)"
 (cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')
