@@ -42,8 +42,10 @@ struct Sample {
 // file held in memory. On failure the result has no samples and says why.
 Sample decodeSample(const unsigned char* data, std::size_t size);
 
-// Reads the file at `path` and decodes it as decodeSample does. Never blocks
-// on a pipe or device, and refuses files over max_sample_file_bytes unread.
+// Reads the file at `path` and decodes it as decodeSample does. Refuses
+// anything but a regular file, never blocking on a pipe or device (in the
+// portable build, see readRegularFile, short of one swapped in just after the
+// check), and refuses files over max_sample_file_bytes unread.
 Sample loadSample(const std::string& path);
 
 // The one line telling the user that the sample `name` cannot be used and why.
