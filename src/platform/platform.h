@@ -48,3 +48,8 @@ void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
 // standard error is as before afterwards. The portable build cannot redirect
 // it: `work` runs with standard error shown.
 void runWithStderrSilenced(const std::function<void()>& work);
+
+// Lets the calling thread give way to the program's other threads when the
+// cores are busy (Linux: a higher nice value for this thread alone). Does
+// nothing where that cannot be asked.
+void yieldToOtherThreads();

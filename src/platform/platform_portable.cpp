@@ -51,3 +51,5 @@ std::string runningProgramFolder() { return {}; }
 void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 
 void runWithStderrSilenced(const std::function<void()>& work) { work(); }
+
+void yieldToOtherThreads() {}

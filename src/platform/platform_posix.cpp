@@ -82,3 +82,19 @@ void runWithStderrSilenced(const std::function<void()>& work) {
     } restorer{saved, null};
     work();
 }
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+// Linux keeps a nice value per thread: PRIO_PROCESS with a thread's id.
+void yieldToOtherThreads() {
+    constexpr int gentler = 5;
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) setpriority(PRIO_PROCESS, thread, nice + gentler);
+}
+#else
+void yieldToOtherThreads() {}
+#endif

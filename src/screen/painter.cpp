@@ -3,6 +3,7 @@
 #include "bench_trace.h"
 #include "frame_pacing.h"
 #include "keymap_view.h"
+#include "platform.h"
 #include "readouts.h"
 
 #include <chrono>
@@ -67,6 +68,8 @@ std::unique_lock<std::mutex> Painter::windowIfIdle() {
 
 void Painter::run() {
     using Clock = std::chrono::steady_clock;
+    // The notes come first: the loop that plays them and the mixer.
+    yieldToOtherThreads();
     {
         std::lock_guard<std::mutex> window(windowMutex_);
         window_.setActive(true);

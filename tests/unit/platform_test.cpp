@@ -7,17 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -179,3 +183,31 @@ TEST(RunWithStderrSilenced, DiscardsWhatTheWorkWritesAndPutsStderrBack) {
 }
 
 }  // namespace
+
+// The painter's thread gives way; the thread that plays must not.
+TEST(YieldToOtherThreads, LowersOnlyTheCallingThread) {
+    const auto niceOf = [](long thread) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+        EXPECT_EQ(errno, 0);
+        return nice;
+    };
+    const long caller = syscall(SYS_gettid);
+    const int before = niceOf(caller);
+    int inside = 0, outside = 0;
+    std::thread([&] {
+        const long self = syscall(SYS_gettid);
+        const int own = niceOf(self);
+        yieldToOtherThreads();
+        inside = niceOf(self) - own;
+        outside = niceOf(caller) - before;
+    }).join();
+#ifdef __linux__
+    if (posix_platform) {
+        EXPECT_GT(inside, 0) << "the calling thread gives way";
+    } else {
+        EXPECT_EQ(inside, 0) << "the portable build cannot ask";
+    }
+#endif
+    EXPECT_EQ(outside, 0) << "the other threads keep their priority";
+}
