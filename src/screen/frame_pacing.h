@@ -1,4 +1,4 @@
-// When the main loop draws a frame, and how long it may sleep.
+// When the painter draws a frame, and how long it may sleep.
 //
 // Held keys repeating together change the readouts hundreds of times a
 // second, far more often than a screen can show. A change is drawn at once
@@ -13,7 +13,7 @@ constexpr long long min_frame_interval_us = 1'000'000 / 30;
 
 struct FramePlan {
     bool drawNow;  // draw a frame on this pass
-    int waitMs;    // then sleep at most this long for input
+    int waitMs;    // then sleep at most this long for a change
 };
 
 // changed: the window's content changed since the last frame.
