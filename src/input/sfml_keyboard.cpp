@@ -104,8 +104,11 @@ std::vector<char32_t> KeyboardSource::printedLetters() const {
         const auto key = noteKeyAt(position);
         if (!key) continue;
         const sf::String printed = sf::Keyboard::getDescription(scancode);
-        if (printed.getSize() == 1)
-            letters[*key] = static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(printed[0])));
+        if (printed.getSize() != 1) continue;
+        // The capital only where it is this letter's own (a Greek final sigma stays as printed).
+        const auto letter = static_cast<std::wint_t>(printed[0]);
+        const std::wint_t capital = std::towupper(letter);
+        letters[*key] = static_cast<char32_t>(std::towlower(capital) == letter ? capital : letter);
     }
     return letters;
 #else

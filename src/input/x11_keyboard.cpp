@@ -181,7 +181,13 @@ std::vector<char32_t> KeyboardSource::printedLetters() const {
         const KeySym symbol = XkbKeySymEntry(keyboard, code, 0, group);
         KeySym lower = NoSymbol, upper = NoSymbol;
         XConvertCase(symbol, &lower, &upper);
-        letters[key] = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(upper));
+        // The capital only where it is this letter's own: a Greek final
+        // sigma stays as it is printed, or its key would read like the
+        // sigma key beside it.
+        KeySym upperLowered = NoSymbol, ignored = NoSymbol;
+        XConvertCase(upper, &upperLowered, &ignored);
+        const KeySym printed = upperLowered == symbol ? upper : symbol;
+        letters[key] = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(printed));
     }
     return letters;
 }

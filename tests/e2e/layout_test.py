@@ -1,6 +1,6 @@
 """The instrument under other keyboard layouts, played by key position
 through XTEST: the same physical key plays the same tone and the readouts
-agree under US, French (AZERTY) and Arabic layouts; the digit positions
+agree under US, French (AZERTY), Arabic, Persian, Hebrew and Greek layouts; the digit positions
 choose the maqam under AZERTY, where they print & é " ' ( - è _; and the key
 map writes what the layout prints on each key, following a layout switch
 while the program runs."""
@@ -41,6 +41,22 @@ PRINTED = {
     "ara": "\u0636\u0635\u062b\u0642\u0641\u063a\u0639\u0647\u062e\u062d"
            "\u0634\u0633\u064a\u0628\u0644\u0627\u062a\u0646\u0645"
            "\u0626\u0621\u0624\u0631\ufefb\u0649\u0629",
+    # Persian: as Arabic on the top row; sheen seen farsi-yeh beh lam alef teh
+    # noon meem; zah tah zain reh thal dal peh.
+    "ir": "\u0636\u0635\u062b\u0642\u0641\u063a\u0639\u0647\u062e\u062d"
+          "\u0634\u0633\u06cc\u0628\u0644\u0627\u062a\u0646\u0645"
+          "\u0638\u0637\u0632\u0631\u0630\u062f\u067e",
+    # Hebrew: slash, apostrophe, qof resh alef tet vav final-nun final-mem pe;
+    # shin dalet gimel kaf ayin yod het lamed final-kaf; zayin samekh bet he
+    # nun mem tsadi.
+    "il": "/'\u05e7\u05e8\u05d0\u05d8\u05d5\u05df\u05dd\u05e4"
+          "\u05e9\u05d3\u05d2\u05db\u05e2\u05d9\u05d7\u05dc\u05da"
+          "\u05d6\u05e1\u05d1\u05d4\u05e0\u05de\u05e6",
+    # Greek: the final sigma has no capital of its own, and a Greek keyboard
+    # prints it so on that key.
+    "gr": ";\u03c2\u0395\u03a1\u03a4\u03a5\u0398\u0399\u039f\u03a0"
+          "\u0391\u03a3\u0394\u03a6\u0393\u0397\u039e\u039a\u039b"
+          "\u0396\u03a7\u03a8\u03a9\u0392\u039d\u039c",
 }
 
 
@@ -141,6 +157,15 @@ class LayoutSound(unittest.TestCase):
     def test_arabic(self):
         self.check_layout("ara")
 
+    def test_persian(self):
+        self.check_layout("ir")  # its digit row prints Persian digits
+
+    def test_hebrew(self):
+        self.check_layout("il")
+
+    def test_greek(self):
+        self.check_layout("gr")
+
 
 class LayoutMap(unittest.TestCase):
     """What the key map writes, and the maqam keys, as the layout changes."""
@@ -187,7 +212,7 @@ class LayoutMap(unittest.TestCase):
 
     def test_map_writes_the_layouts_characters_and_follows_a_switch(self):
         self.assert_map_shows("fr")  # as the program found it
-        for layout in ("ara", "de", "ru", "us"):  # a new keymap while it runs
+        for layout in ("ara", "ir", "il", "gr", "de", "ru", "us"):  # a new keymap while it runs
             self.xvfb.set_layout(layout)
             self.assert_map_shows(layout)
         # Two layouts, switched as a layout key does: the group changes.
