@@ -111,8 +111,10 @@ class Notices:
         # The full texts: the MIT permission notice as in LICENSE, the font's as it came.
         mit = plain_text(os.path.join(SOURCE, "LICENSE")).split("\n\n", 2)[2]
         self.assertEqual(licences["MIT"], mit)
+        # The font's notice is kept without the format's first line; it is
+        # read under the one the copyright file carries.
         with open(os.path.join(SOURCE, "assets/fonts/LICENSE-DejaVu.txt")) as f:
-            dejavu = debian.copyright.Copyright(f, strict=False)
+            dejavu = debian.copyright.Copyright([text.splitlines(True)[0]] + f.readlines(), strict=False)
         self.assertEqual(licences["bitstream-vera"],
                          paragraph_text(dejavu.find_files_paragraph("DejaVuSans.ttf")))
 
