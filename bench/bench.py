@@ -523,15 +523,14 @@ def main():
         rows.append((name, shipped, baseline, target))
 
     if "midi" in parts:
-        if "midi" in parts:
-            period = runs["shipped"][0]["jack_period_ms"]
-            for q in (50, 99):
-                row("key -> MIDI note-on delivered, p%d (ms)" % q,
-                    "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
-                    "<= %.1f (JACK period + 1)" % (period + 1))
-            row("MIDI presses timed (missed)",
-                "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
-                             sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
+        period = runs["shipped"][0]["jack_period_ms"]
+        for q in (50, 99):
+            row("key -> MIDI note-on delivered, p%d (ms)" % q,
+                "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
+                "<= %.1f (JACK period + 1)" % (period + 1))
+        row("MIDI presses timed (missed)",
+            "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
+                         sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
     if "wave" in parts:
         row("CPU while idle, 10 s (% of one core)", "%.2f" % med("shipped", "idle_cpu"),
             "%.1f" % med("baseline", "idle_cpu"), "<= 1")
@@ -556,15 +555,6 @@ def main():
                          sum(r["busy_missed"] for r in runs["shipped"])),
             "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["baseline"]),
                          sum(r["busy_missed"] for r in runs["baseline"])), ">= 200")
-        if "midi" in parts:
-            period = runs["shipped"][0]["jack_period_ms"]
-            for q in (50, 99):
-                row("key -> MIDI note-on delivered, p%d (ms)" % q,
-                    "%.3f" % statistics.median(pct(r["midi_delays"], q) for r in runs["shipped"]), "",
-                    "<= %.1f (JACK period + 1)" % (period + 1))
-            row("MIDI presses timed (missed)",
-                "%d (%d)" % (sum(len(r["midi_delays"]) for r in runs["shipped"]),
-                             sum(r["midi_missed"] for r in runs["shipped"])), "", ">= 500")
         row("audio latency reported by OpenAL Soft (ms)", "%.1f" % med("shipped", "alc_latency"),
             "%.1f" % med("baseline", "alc_latency"), "<= 12")
         row("audio period, frames, about (x 3 queued = ms)",
