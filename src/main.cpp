@@ -7,7 +7,9 @@
 #include "keyboard_source.h"
 #include "keymap.h"
 #include "midi_connection.h"
+#include "intonation_files.h"
 #include "midi_keyboard.h"
+#include "options.h"
 #include "painter.h"
 #include "screen_model.h"
 #include "sound_output.h"
@@ -107,7 +109,32 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        std::printf("%s", helpText(intonationPresetFolders()).c_str());
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%s\n", versionText().c_str());
+        return 0;
+    case CommandLine::Action::Wrong:
+        std::fprintf(stderr, "maqam: %s\n%s\n", command.problem.c_str(), usageLine().c_str());
+        return 2;
+    case CommandLine::Action::Play:
+        break;
+    }
+    const Options& options = command.options;
+    std::shared_ptr<const Intonation> intonation;
+    if (!options.intonation.empty()) {
+        IntonationLoad loaded = loadIntonation(options.intonation);
+        if (!loaded.problem.empty()) {
+            std::fprintf(stderr, "maqam: %s\n", loaded.problem.c_str());
+            return 2;
+        }
+        intonation = std::move(loaded.intonation);
+    }
+
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
@@ -118,6 +145,8 @@ int main() {
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
     Instrument instrument;  // tuned to "Rast" before the first frame
+    if (intonation) instrument.setIntonation(intonation);
+    if (options.transposition != 0) instrument.setTransposition(options.transposition);
     SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
     ScreenModel screen(instrument);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
