@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <mutex>
@@ -50,6 +51,17 @@ std::u32string layoutLetters(const KeyboardSource& keyboard) {
     for (int key = 0; key < static_cast<int>(printed.size()); ++key)
         letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
     return letters;
+}
+
+// The folders of the list that exist; the whole list when none does, to say
+// where they were looked for.
+std::vector<std::string> existingFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> existing;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) existing.push_back(folder);
+    }
+    return existing.empty() ? folders : existing;
 }
 
 // How long the loop may sleep: the idle wait, shortened while released MIDI
@@ -113,7 +125,7 @@ int main(int argc, char* argv[]) {
     const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.action) {
     case CommandLine::Action::Help:
-        std::printf("%s", helpText(intonationPresetFolders()).c_str());
+        std::printf("%s", helpText(existingFolders(intonationPresetFolders())).c_str());
         return 0;
     case CommandLine::Action::Version:
         std::printf("%s\n", versionText().c_str());
@@ -127,7 +139,7 @@ int main(int argc, char* argv[]) {
     const Options& options = command.options;
     std::shared_ptr<const Intonation> intonation;
     if (!options.intonation.empty()) {
-        IntonationLoad loaded = loadIntonation(options.intonation);
+        IntonationLoad loaded = loadIntonation(options.intonation, intonationPresetFolders());
         if (!loaded.problem.empty()) {
             std::fprintf(stderr, "maqam: %s\n", loaded.problem.c_str());
             return 2;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One equal-tempered semitone, 2^(1/12).
@@ -37,6 +38,10 @@ std::optional<int> maqamTonic(const std::string& maqam);
 
 // What the player chose.
 struct TuningChoice {
+    TuningChoice() = default;
+    // The maqam in equal temperament, untransposed.
+    explicit TuningChoice(std::string maqamName) : maqam(std::move(maqamName)) {}
+
     std::string maqam = "Rast";
     // Null: 24-tone equal temperament, the tone table as it stands.
     std::shared_ptr<const Intonation> intonation;
