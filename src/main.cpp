@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,9 +106,21 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
+// The MIDI system named by "--midi alsa|jack|none"; the first that opens
+// when none is named; nothing (after saying why) for anything else.
+std::optional<MidiSystem> midiSystemChosen(int argc, char** argv) {
+    if (argc == 1) return MidiSystem::Automatic;
+    if (argc == 3 && std::string(argv[1]) == "--midi")
+        if (const auto system = midiSystemNamed(argv[2])) return system;
+    std::fprintf(stderr, "usage: maqam [--midi alsa|jack|none]\n");
+    return std::nullopt;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::optional<MidiSystem> midiSystem = midiSystemChosen(argc, argv);
+    if (!midiSystem) return 2;
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
@@ -123,7 +136,7 @@ int main() {
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
-    MidiConnection midi(instrument, std::cerr);
+    MidiConnection midi(instrument, std::cerr, *midiSystem);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&sound, &screen})
         instrument.addListener(*output);

@@ -135,7 +135,8 @@ class MidiStudio(InstrumentTest):
 
     def start_program(self):
         instrument = self.start(env={key: self.jack.env[key]
-                                     for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+                                     for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")},
+                                args=midi_rig.JACK_ARGS)
         for name, port in PORTS.items():
             self.jack.wait_for_port(port)
             self.jack.connect(port, self.dumps[name].port)
