@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,7 @@ int main(int argc, char* argv[]) {
         }
         intonation = std::move(loaded.intonation);
     }
+    const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
 
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
@@ -164,7 +166,7 @@ int main(int argc, char* argv[]) {
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
-    MidiConnection midi(instrument, std::cerr);
+    MidiConnection midi(instrument, std::cerr, midiSystem);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&sound, &screen})
         instrument.addListener(*output);

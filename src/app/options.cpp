@@ -64,6 +64,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const auto text = takeValue();
             if (!text || text->empty()) return wrong("--intonation needs a preset name or a path");
             line.options.intonation = *text;
+        } else if (name == "--midi") {
+            const auto text = takeValue();
+            if (!text) return wrong("--midi needs a system: alsa, jack or none");
+            if (*text != "alsa" && *text != "jack" && *text != "none")
+                return wrong("--midi takes alsa, jack or none, not '" + *text + "'");
+            line.options.midi = *text;
         } else if (name.rfind("-", 0) == 0 && name.size() > 1) {
             return wrong("unknown option '" + name + "'");
         } else {
@@ -76,7 +82,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-    return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--help] [--version]";
+    return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -95,6 +101,8 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "                         or a folder of Scala (.scl) or Ableton (.ascl) files,\n"
         "                         one per maqam (rast.scl, bayat.ascl, ...), or one such\n"
         "                         file of 24 pitches: a quarter-tone gamut from C\n"
+        "  --midi alsa|jack|none  the MIDI system for the ports (default: the ALSA\n"
+        "                         sequencer if it opens, else a running JACK server)\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"
         "The presets are folders of such files, to copy and edit:\n";

@@ -9,6 +9,7 @@
 struct Options {
     int transposition = 0;   // --transpose N, semitones -12..+12
     std::string intonation;  // --intonation NAME|PATH; empty: equal temperament
+    std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
 };
 
 struct CommandLine {

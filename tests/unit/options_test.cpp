@@ -34,8 +34,17 @@ TEST(CommandLine, OptionsCombineInAnyOrder) {
     for (const Case& c : cases) {
         const CommandLine line = parse(c.arguments);
         EXPECT_EQ(line.action, CommandLine::Action::Play) << line.problem;
+        EXPECT_EQ(line.options.midi, "");
         EXPECT_EQ(line.options.transposition, c.transposition);
         EXPECT_EQ(line.options.intonation, c.intonation);
+    }
+}
+
+TEST(CommandLine, MidiSystems) {
+    for (const char* system : {"alsa", "jack", "none"}) {
+        const CommandLine line = parse({"--midi", system, "--transpose", "1"});
+        EXPECT_EQ(line.action, CommandLine::Action::Play);
+        EXPECT_EQ(line.options.midi, system);
     }
 }
 
@@ -55,6 +64,8 @@ TEST(CommandLine, WrongArgumentsSayWhat) {
         {{"--transpose"}, "--transpose needs a number of semitones, -12 to 12"},
         {{"--intonation"}, "--intonation needs a preset name or a path"},
         {{"--intonation="}, "--intonation needs a preset name or a path"},
+        {{"--midi", "oss"}, "--midi takes alsa, jack or none, not 'oss'"},
+        {{"--midi"}, "--midi needs a system: alsa, jack or none"},
         {{"--loud"}, "unknown option '--loud'"},
         {{"-x"}, "unknown option '-x'"},
         {{"piano.wav"}, "unexpected argument 'piano.wav'"},
@@ -78,7 +89,7 @@ TEST(CommandLine, HelpAndVersion) {
 
     const std::string help = helpText({"/opt/maqam/intonation"});
     EXPECT_EQ(help.rfind(usageLine() + "\n", 0), 0u);
-    for (const char* mentioned : {"--transpose N", "--intonation NAME|PATH", "--help", "--version", "equal",
+    for (const char* mentioned : {"--transpose N", "--intonation NAME|PATH", "--midi alsa|jack|none", "--help", "--version", "equal",
                                   "arab", "turkish", ".scl", ".ascl", "/opt/maqam/intonation"})
         EXPECT_NE(help.find(mentioned), std::string::npos) << mentioned;
     EXPECT_EQ(versionText().rfind("maqam ", 0), 0u);
