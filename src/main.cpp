@@ -13,6 +13,7 @@
 #include "painter.h"
 #include "screen_model.h"
 #include "sound_output.h"
+#include "soundfont.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -120,6 +122,38 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
+// The SoundFont the options name, with the voice they ask for chosen. On
+// bad input returns null, having said what was wrong in one line.
+std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly) {
+    const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
+    std::string problem;
+    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem);
+    if (!font) {
+        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+        return nullptr;
+    }
+    if (listOnly) return font;
+    std::optional<Preset> preset;
+    if (options.voice.empty() || options.voice == "piano") {
+        preset = *std::min_element(font->presets().begin(), font->presets().end(), [](const Preset& a, const Preset& b) {
+            return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
+        });
+    } else {
+        preset = findPreset(font->presets(), options.voice);
+    }
+    if (!preset) {
+        std::fprintf(stderr, "maqam: no voice \"%s\" in %s; its voices: %s\n", options.voice.c_str(), file.c_str(),
+                     presetNames(font->presets()).c_str());
+        return nullptr;
+    }
+    if (!font->choose(*preset)) {
+        std::fprintf(stderr, "maqam: the synthesizer refused the voice \"%s\" of %s\n", preset->name.c_str(),
+                     file.c_str());
+        return nullptr;
+    }
+    return font;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -134,10 +168,20 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::Wrong:
         std::fprintf(stderr, "maqam: %s\n%s\n", command.problem.c_str(), usageLine().c_str());
         return 2;
+    case CommandLine::Action::ListVoices:
     case CommandLine::Action::Play:
         break;
     }
     const Options& options = command.options;
+    std::unique_ptr<SoundFont> soundFont;
+    if (command.action == CommandLine::Action::ListVoices || wantsSoundFont(options)) {
+        soundFont = soundFontVoice(options, command.action == CommandLine::Action::ListVoices);
+        if (!soundFont) return 2;
+        if (command.action == CommandLine::Action::ListVoices) {
+            std::printf("%s", presetListing(soundFont->presets()).c_str());
+            return 0;
+        }
+    }
     std::shared_ptr<const Intonation> intonation;
     if (!options.intonation.empty()) {
         IntonationLoad loaded = loadIntonation(options.intonation, intonationPresetFolders());
@@ -161,14 +205,18 @@ int main(int argc, char* argv[]) {
     Instrument instrument;  // tuned to "Rast" before the first frame
     if (intonation) instrument.setIntonation(intonation);
     if (options.transposition != 0) instrument.setTransposition(options.transposition);
-    SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
+    // The voice (the piano, or the SoundFont's), its device's rest and recovery.
+    std::optional<SoundOutput> sound;
+    if (soundFont) sound.emplace(instrument, *soundFont);
+    else sound.emplace(instrument, "piano.wav");
     ScreenModel screen(instrument);
+    if (soundFont) screen.setVoice(soundFont->chosen().name);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
     MidiConnection midi(instrument, std::cerr, midiSystem);
 
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&sound, &screen})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&*sound, &screen})
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
@@ -194,10 +242,10 @@ int main(int argc, char* argv[]) {
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 
-        sound.keepSounding(clock.getElapsedTime().asSeconds());
-        if (!redraw_without_pause) sound.restIfSilent();
+        sound->keepSounding(clock.getElapsedTime().asSeconds());
+        if (!redraw_without_pause) sound->restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
-        const int damping = sound.damp();
+        const int damping = sound->damp();
         const KeyboardSource::Wake wake =
             keyboard.wait(redraw_without_pause ? 0 : waitMs(damping, !eventsRead), midiInput);
         if (wake.exposed) painter.redraw();
@@ -205,7 +253,7 @@ int main(int argc, char* argv[]) {
     painter.stop();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &sound})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &*sound})
         instrument.removeListener(*output);
     return 0;
 }

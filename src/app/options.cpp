@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "synth_keys.h"
 #include "tuning.h"
 
 #include <cctype>
@@ -32,9 +33,13 @@ CommandLine wrong(std::string problem) {
 
 }  // namespace
 
+bool wantsSoundFont(const Options& options) {
+    return !options.soundfont.empty() || (!options.voice.empty() && options.voice != "piano");
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    bool help = false, version = false;
+    bool help = false, version = false, listVoices = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
@@ -70,6 +75,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             if (*text != "alsa" && *text != "jack" && *text != "none")
                 return wrong("--midi takes alsa, jack or none, not '" + *text + "'");
             line.options.midi = *text;
+        } else if (name == "--voice") {
+            const auto text = takeValue();
+            if (!text || text->empty()) return wrong("--voice needs a preset name or bank:program, or piano");
+            line.options.voice = *text;
+        } else if (name == "--soundfont") {
+            const auto text = takeValue();
+            if (!text || text->empty()) return wrong("--soundfont needs a .sf2 or .sf3 file");
+            line.options.soundfont = *text;
+        } else if (name == "--list-voices") {
+            if (value) return wrong("--list-voices takes no value");
+            listVoices = true;
         } else if (name.rfind("-", 0) == 0 && name.size() > 1) {
             return wrong("unknown option '" + name + "'");
         } else {
@@ -78,11 +94,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (help) line.action = CommandLine::Action::Help;
     else if (version) line.action = CommandLine::Action::Version;
+    else if (listVoices) line.action = CommandLine::Action::ListVoices;
     return line;
 }
 
 std::string usageLine() {
-    return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] [--help] [--version]";
+    return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
+           "[--voice NAME] [--soundfont FILE] [--list-voices] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -103,6 +121,13 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "                         file of 24 pitches: a quarter-tone gamut from C\n"
         "  --midi alsa|jack|none  the MIDI system for the ports (default: the ALSA\n"
         "                         sequencer if it opens, else a running JACK server)\n"
+        "  --voice NAME           the sound (default: piano, the built-in one): a preset\n"
+        "                         of the SoundFont by name (\"Accordion\") or as\n"
+        "                         bank:program (\"0:21\"), played by FluidSynth\n"
+        "  --soundfont FILE       the .sf2 or .sf3 SoundFont the voices come from\n"
+        "                         (default: " + std::string(default_soundfont) + ");\n"
+        "                         without --voice, its first preset\n"
+        "  --list-voices          list the presets of the SoundFont and exit\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"
         "The presets are folders of such files, to copy and edit:\n";

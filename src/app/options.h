@@ -10,10 +10,16 @@ struct Options {
     int transposition = 0;   // --transpose N, semitones -12..+12
     std::string intonation;  // --intonation NAME|PATH; empty: equal temperament
     std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
+    std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano": the built-in piano
+    std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
 };
 
+// Whether the options ask for a SoundFont voice rather than the built-in piano:
+// a --voice other than "piano", or a --soundfont (its first preset by default).
+bool wantsSoundFont(const Options& options);
+
 struct CommandLine {
-    enum class Action { Play, Help, Version, Wrong };
+    enum class Action { Play, Help, Version, ListVoices, Wrong };
     Action action = Action::Play;
     Options options;
     std::string problem;  // for Wrong: what was wrong, in one line
@@ -22,7 +28,7 @@ struct CommandLine {
 // Reads the arguments after the program's name. Options may come in any
 // order, each value as the next argument or after "=" ("--transpose=-2").
 // The last of a repeated option counts. --help and --version win over
-// everything else that is right; anything wrong gives Wrong.
+// everything else that is right, then --list-voices; anything wrong gives Wrong.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The one line that says how to call the program.

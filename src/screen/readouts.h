@@ -1,6 +1,6 @@
 // The three readouts (maqam, last tone, its frequency), the credit line, and
 // beside the key map's bottom row a short line on how the instrument is tuned
-// when that is not the default.
+// when that is not the default, and below it the voice when it is not the piano.
 #pragma once
 
 #include "screen_model.h"
@@ -18,6 +18,6 @@ public:
 private:
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
 
-    sf::Text frequency_, maqam_, tone_, credit_, tuning_;
-    std::string tuningShown_;
+    sf::Text frequency_, maqam_, tone_, credit_, tuning_, voice_;
+    std::string tuningShown_, voiceShown_;
 };

@@ -7,7 +7,7 @@
 
 bool ScreenState::operator==(const ScreenState& other) const {
     return maqam == other.maqam && tone == other.tone && frequency == other.frequency &&
-           tones == other.tones && tuning == other.tuning && letters == other.letters && keys == other.keys;
+           tones == other.tones && tuning == other.tuning && voice == other.voice && letters == other.letters && keys == other.keys;
 }
 
 namespace {
@@ -46,6 +46,12 @@ void ScreenModel::noteStarted(const Note& note, bool) {
 
 void ScreenModel::noteRetuned(const Note&) { followNotes(); }
 void ScreenModel::noteEnded(const Note&) { followNotes(); }
+
+void ScreenModel::setVoice(std::string voice) {
+    if (voice == state_.voice) return;
+    state_.voice = std::move(voice);
+    changed_ = true;
+}
 
 void ScreenModel::setLetters(std::u32string letters) {
     if (letters == state_.letters) return;

@@ -16,6 +16,7 @@ struct ScreenState {
     std::string frequency = "Frequency";
     std::vector<std::string> tones;     // the tone each note key plays, by key index
     std::string tuning;                 // how the instrument is tuned, when not as by default
+    std::string voice;                  // which voice plays, when not the built-in piano
     std::u32string letters;             // the character written on each note key
     KeyMapState keys;                   // which keys are lit, and how
 
@@ -33,6 +34,9 @@ public:
     void noteStarted(const Note& note, bool restruck) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
+
+    // Names the voice that plays ("" for the built-in piano: no line).
+    void setVoice(std::string voice);
 
     // Writes these characters on the note keys, by key index.
     void setLetters(std::u32string letters);

@@ -2,20 +2,32 @@
 
 #include "audio_device.h"
 #include "sound_start.h"
+#include "soundfont_voice.h"
+#include "voices.h"
 
 #include <iostream>
 
 SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sampleFile)
     : instrument_(instrument) {
-    voices_.emplace(instrument, sampleFile);
-    if (!voices_->audible()) return;
-    samples_ = voices_->samples();
-    rate_ = voices_->sampleRate();
+    auto piano = std::make_unique<BuiltInVoices>(instrument, sampleFile);
+    if (!piano->audible()) return;
+    samples_ = piano->samples();
+    rate_ = piano->sampleRate();
+    voices_ = std::move(piano);
+    audibleFromStart_ = true;
     rest_.emplace();
 }
 
+SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instrument_(instrument), font_(&font) {
+    if (!audioOutputAvailable()) {
+        std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
+        return;
+    }
+    audibleFromStart_ = reopen();
+}
+
 void SoundOutput::keepSounding(double now) {
-    if (samples_.empty()) return;  // silent from the start: nothing to keep
+    if (!audibleFromStart_) return;  // silent from the start: nothing to keep
     switch (recovery_.next(audioDeviceConnected(), now)) {
     case AudioRecovery::Action::None:
         break;
@@ -25,7 +37,7 @@ void SoundOutput::keepSounding(double now) {
         break;
     case AudioRecovery::Action::TryOpen:
         if (reopen()) std::cerr << soundBackLine() << std::endl;
-        recovery_.opened(voices_.has_value(), now);
+        recovery_.opened(voices_ != nullptr, now);
         break;
     }
 }
@@ -39,7 +51,8 @@ void SoundOutput::release() {
 bool SoundOutput::reopen() {
     // Asked first, so that the audio library never makes voices on no device.
     if (!audioOutputAvailableQuietly()) return false;
-    voices_.emplace(instrument_, samples_, rate_);
+    if (font_) voices_ = std::make_unique<SoundFontVoice>(*font_);
+    else voices_ = std::make_unique<BuiltInVoices>(instrument_, samples_, rate_);
     if (!voices_->audible()) {
         voices_.reset();
         return false;

@@ -1,4 +1,5 @@
-// The instrument's sound as a whole: the built-in voices, the audio device's
+// The instrument's sound as a whole: the voice (the built-in piano, or a
+// SoundFont instrument), the audio device's
 // rest, and getting the sound back when the device is lost (a sound server
 // that restarts). The readouts and the key map never notice: only the voices
 // go, and they come back tuned to the instrument's current maqam.
@@ -7,9 +8,11 @@
 #include "audio_recovery.h"
 #include "audio_rest.h"
 #include "instrument.h"
-#include "voices.h"
+#include "soundfont.h"
+#include "voice.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,9 @@ public:
     // Loads the sample and makes the voices, as BuiltInVoices does; the device
     // they open rests until the first note. The instrument must outlive this.
     SoundOutput(const Instrument& instrument, const std::string& sampleFile);
+    // Plays the SoundFont's chosen preset instead of the piano. The font
+    // must outlive this.
+    SoundOutput(const Instrument& instrument, SoundFont& font);
 
     // Call on every pass of the loop, `now` in seconds of a steady clock. When
     // the device is lost, says so once and lets go of every audio object (the
@@ -30,7 +36,7 @@ public:
     // for a while.
     void restIfSilent();
 
-    // Steps the damping of released MIDI notes (see BuiltInVoices::damp).
+    // Steps the damping of released MIDI notes (see Voice::damp).
     // Returns in how many ms it wants to run again, -1 when nothing damps.
     int damp();
 
@@ -45,10 +51,12 @@ private:
     bool reopen();
 
     const Instrument& instrument_;
-    // Kept to make the voices again; empty when the instrument is silent from the start.
+    // The piano's sample, kept to make the voices again.
     std::vector<std::int16_t> samples_;
     unsigned rate_ = 0;
-    std::optional<BuiltInVoices> voices_;
+    SoundFont* font_ = nullptr;  // the SoundFont voice's, or null for the piano
+    bool audibleFromStart_ = false;
+    std::unique_ptr<Voice> voices_;
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;
 };

@@ -4,6 +4,7 @@
 
 #include "instrument.h"
 #include "midi_voices.h"
+#include "voice.h"
 
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>
@@ -29,7 +30,7 @@ void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices
 // press (auto-repeat included) and left to ring out when the key is let go.
 // MIDI notes have voices of their own (midi_voices.h): struck at their
 // velocity, damped when let go.
-class BuiltInVoices : public InstrumentListener {
+class BuiltInVoices : public Voice {
 public:
     // Loads the sample and makes the voices, tuned to the instrument's maqam.
     // Without a usable sample or an audio device the instrument is silent: one
@@ -40,15 +41,15 @@ public:
     // the audio library refuses it.
     BuiltInVoices(const Instrument& instrument, const std::vector<std::int16_t>& samples, unsigned rate);
 
-    bool audible() const { return sample_.has_value(); }
+    bool audible() const override { return sample_.has_value(); }
     // The sample's frames and rate, to make the voices again later; empty when silent.
     std::vector<std::int16_t> samples() const;
     unsigned sampleRate() const { return sample_ ? sample_->getSampleRate() : 0; }
     // True while any voice sounds.
-    bool anySounding() const;
+    bool anySounding() const override;
     // Steps the damping of released MIDI notes. Returns in how many ms it
     // wants to run again, -1 when nothing damps.
-    int damp() { return midiVoices_.step(); }
+    int damp() override { return midiVoices_.step(); }
 
     void maqamSelected(const Instrument& instrument) override;
     void noteStarted(const Note& note, bool restruck) override;

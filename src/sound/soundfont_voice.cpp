@@ -1,0 +1,189 @@
+#include "soundfont_voice.h"
+
+#include "bench_trace.h"
+
+#include <AL/al.h>
+#include <fluidsynth.h>
+
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+// The stream looks for played blocks this often while notes sound.
+constexpr std::chrono::milliseconds poll_interval(1);
+// After this much silence rendered, the stream stops and waits for a note.
+constexpr double idle_after_seconds = 1.0;
+
+// Letter keys and MIDI notes have ids of their own ranges: MIDI ids are
+// channel * 128 + note, below 2048.
+int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id : 2048 + note.id; }
+
+}  // namespace
+
+SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_frames) {
+    alGetError();
+    alGenSources(1, &source_);
+    if (alGetError() != AL_NO_ERROR) {
+        source_ = 0;
+        return;
+    }
+    alGenBuffers(queued_blocks, buffers_);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &source_);
+        source_ = 0;
+        return;
+    }
+    // Heard as it is rendered: no position, no distance.
+    alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(source_, AL_POSITION, 0, 0, 0);
+    thread_ = std::thread(&SoundFontVoice::stream, this);
+}
+
+SoundFontVoice::~SoundFontVoice() {
+    if (!source_) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wakeUp_.notify_one();
+    thread_.join();
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+    alDeleteBuffers(queued_blocks, buffers_);
+    // Notes left sounding stop with the stream; a voice made again later
+    // (after a lost device) starts from silence.
+    fluid_synth_all_sounds_off(font_.synth(), -1);
+}
+
+bool SoundFontVoice::anySounding() const { return fluid_synth_get_active_voice_count(font_.synth()) > 0; }
+
+void SoundFontVoice::wake() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        started_ = true;
+        if (!idle_) return;
+        idle_ = false;
+    }
+    wakeUp_.notify_one();
+}
+
+void SoundFontVoice::render(unsigned buffer) {
+    std::int16_t* data = block_.data();
+    fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
+    alBufferData(buffer, AL_FORMAT_STEREO16, data, static_cast<ALsizei>(block_.size() * sizeof(std::int16_t)),
+                 static_cast<ALsizei>(font_.rate()));
+}
+
+// Renders into every block OpenAL has played and queues it again. `restart`:
+// the source is stopped, all blocks are rendered afresh and it plays.
+// Returns how many blocks it rendered.
+int SoundFontVoice::refill(bool restart) {
+    if (restart) {
+        alSourceStop(source_);
+        alSourcei(source_, AL_BUFFER, 0);
+        for (unsigned buffer : buffers_) render(buffer);
+        alSourceQueueBuffers(source_, queued_blocks, buffers_);
+        alSourcePlay(source_);
+        return queued_blocks;
+    }
+    ALint played = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &played);
+    for (int i = 0; i < played; ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source_, 1, &buffer);
+        render(buffer);
+        alSourceQueueBuffers(source_, 1, &buffer);
+    }
+    ALint state = AL_PLAYING;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) {  // ran dry before the blocks came: play what is queued now
+        ++underruns_;
+        alSourcePlay(source_);
+    }
+    return played;
+}
+
+void SoundFontVoice::stream() {
+    const int idle_blocks = static_cast<int>(idle_after_seconds * font_.rate() / block_frames);
+    int silentBlocks = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+        if (idle_) {
+            wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
+            if (quit_) break;
+            lock.unlock();
+            refill(true);
+            silentBlocks = 0;
+            lock.lock();
+            continue;
+        }
+        lock.unlock();
+        const int rendered = refill(false);
+        const bool silent = fluid_synth_get_active_voice_count(font_.synth()) == 0;
+        silentBlocks = silent ? silentBlocks + rendered : 0;
+        lock.lock();
+        // A note started meanwhile keeps the stream going.
+        if (started_) {
+            started_ = false;
+            silentBlocks = 0;
+        }
+        if (silentBlocks > idle_blocks) {
+            alSourceStop(source_);
+            idle_ = true;
+            continue;
+        }
+        wakeUp_.wait_for(lock, poll_interval, [this] { return quit_; });
+    }
+}
+
+bool SoundFontVoice::keySounds(const SynthKey& key) const {
+    fluid_voice_t* voices[512];
+    fluid_synth_get_voicelist(font_.synth(), voices, 512, -1);
+    for (fluid_voice_t* voice : voices) {
+        if (!voice) break;
+        if (fluid_voice_get_channel(voice) == key.channel && fluid_voice_get_key(voice) == key.key &&
+            fluid_voice_is_on(voice))
+            return true;
+    }
+    return false;
+}
+
+void SoundFontVoice::noteStarted(const Note& note, bool restruck) {
+    if (!source_) return;
+    // A held letter key's auto-repeat: the note goes on as it is.
+    if (restruck && note.source == NoteSource::Keyboard) return;
+    fluid_synth_t* synth = font_.synth();
+    const int id = noteId(note);
+    if (const auto held = keys_.find(id)) fluid_synth_noteoff(synth, held->channel, held->key);
+    const SynthKey key = keys_.take(id, note.frequency);
+    const double cents = keyCents(note.frequency);
+    fluid_synth_tune_notes(synth, 0, key.channel, 1, &key.key, &cents, 0);
+    fluid_synth_noteon(synth, key.channel, key.key, note.velocity);
+    wake();
+    traceVoiceStarted();
+    if (!keySounds(key) && silentKeys_.insert(key.key).second)
+        std::cerr << "maqam: the voice \"" << font_.chosen().name << "\" has no sample for MIDI key " << key.key
+                  << " (" << note.tone.name() << (note.raised ? " raised" : "") << "); notes there are silent"
+                  << std::endl;
+}
+
+void SoundFontVoice::noteRetuned(const Note& note) {
+    const auto held = keys_.find(noteId(note));
+    if (!held) return;
+    const double cents = keyCents(note.frequency);
+    fluid_synth_tune_notes(font_.synth(), 0, held->channel, 1, &held->key, &cents, 1);
+}
+
+void SoundFontVoice::noteEnded(const Note& note) {
+    const int id = noteId(note);
+    const auto held = keys_.find(id);
+    if (!held) return;
+    fluid_synth_noteoff(font_.synth(), held->channel, held->key);
+    keys_.release(id);
+}
+
+// FluidSynth silences a whole channel at once, never one key, so a cut note
+// ends through its release like any other.
+void SoundFontVoice::noteCut(const Note& note) { noteEnded(note); }

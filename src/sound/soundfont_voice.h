@@ -1,0 +1,73 @@
+// A SoundFont instrument as the instrument's voice: FluidSynth renders it,
+// a thread of its own streams what it renders into the program's one OpenAL
+// device (the device SFML opened, so the shipped buffering, the device's rest
+// and the recovery after a lost device apply to it as to the piano).
+//
+// Each note sounds on the synthesizer key nearest its frequency, that key
+// tuned to the note's exact frequency (synth_keys.h): quarter tones need no
+// pitch bend, and a sounding note retuned by a maqam change moves without a
+// new attack. A letter key let go releases its note as the instrument's own
+// release does; a held key's auto-repeat does not strike it again.
+#pragma once
+
+#include "soundfont.h"
+#include "voice.h"
+
+#include <SFML/Audio/SoundBuffer.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class SoundFontVoice : public Voice {
+public:
+    // Frames rendered at a time, and how many such blocks OpenAL holds queued:
+    // together they bound the latency the stream adds (3 x 128 frames at
+    // 48 kHz: 8 ms), and how late its thread may come before the sound breaks.
+    static constexpr int block_frames = 128;
+    static constexpr int queued_blocks = 3;
+
+    // Plays the font's chosen preset on the audio device; the caller has
+    // checked that a device opens. Silent if OpenAL refuses the stream.
+    explicit SoundFontVoice(SoundFont& font);
+    ~SoundFontVoice() override;
+    SoundFontVoice(const SoundFontVoice&) = delete;
+    SoundFontVoice& operator=(const SoundFontVoice&) = delete;
+
+    bool audible() const override { return source_ != 0; }
+    bool anySounding() const override;
+    // How often the stream ran dry and started again, since it was made.
+    int underruns() const { return underruns_; }
+
+    void noteStarted(const Note& note, bool restruck) override;
+    void noteRetuned(const Note& note) override;
+    void noteEnded(const Note& note) override;
+    void noteCut(const Note& note) override;
+
+private:
+    void stream();
+    int refill(bool restart);
+    void render(unsigned buffer);
+    bool keySounds(const SynthKey& key) const;
+    void wake();
+
+    SoundFont& font_;
+    sf::SoundBuffer device_;  // keeps SFML's device and context open while the voice lives
+    unsigned source_ = 0;
+    unsigned buffers_[queued_blocks] = {};
+    std::vector<std::int16_t> block_;
+    SynthKeys keys_;
+    std::set<int> silentKeys_;  // keys the preset has no sample for, said once each
+
+    std::mutex mutex_;
+    std::condition_variable wakeUp_;
+    bool quit_ = false;
+    bool idle_ = true;  // the stream waits for a note, its source stopped
+    bool started_ = false;  // a note started since the stream last looked
+    std::atomic<int> underruns_{0};
+    std::thread thread_;
+};
