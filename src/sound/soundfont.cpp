@@ -1,5 +1,7 @@
 #include "soundfont.h"
 
+#include "platform.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -43,7 +45,8 @@ bool soundFontName(const std::filesystem::path& path) {
 
 std::string existing(const std::string& file) {
     const std::vector<std::string> fonts = soundFontsBeside(file);
-    const std::filesystem::path folder = std::filesystem::path(fonts.empty() ? file : fonts.front()).parent_path();
+    const std::filesystem::path folder = fonts.empty() ? std::filesystem::path(file).parent_path()
+                                                       : std::filesystem::path(fonts.front()).parent_path();
     if (fonts.empty()) return "no .sf2 or .sf3 file in " + (folder.empty() ? std::string(".") : folder.string());
     std::string text = "SoundFonts in " + folder.string() + ":";
     for (const std::string& font : fonts) text += " " + std::filesystem::path(font).filename().string();
@@ -55,8 +58,10 @@ std::string existing(const std::string& file) {
 std::vector<std::string> soundFontsBeside(const std::string& file) {
     namespace fs = std::filesystem;
     std::vector<std::string> found;
-    for (const fs::path& folder : {fs::path(file).parent_path(), fs::path(default_soundfont).parent_path()}) {
-        std::error_code error;
+    std::error_code error;
+    const fs::path given = fs::is_directory(file, error) ? fs::path(file) : fs::path(file).parent_path();
+    for (const fs::path& folder : {given, fs::path(default_soundfont).parent_path()}) {
+        error.clear();
         const fs::path where = folder.empty() ? fs::path(".") : folder;
         for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error))
             if (soundFontName(it->path()) && it->is_regular_file(error)) found.push_back(it->path().string());
@@ -106,7 +111,8 @@ std::unique_ptr<SoundFont> SoundFont::load(const std::string& file, std::string&
         return nullptr;
     }
     takeLastError();
-    font->fontId_ = fluid_synth_sfload(font->synth_, file.c_str(), 0);
+    // The library's helpers for other formats may write on standard error by themselves.
+    runWithStderrSilenced([&font, &file] { font->fontId_ = fluid_synth_sfload(font->synth_, file.c_str(), 0); });
     if (font->fontId_ == FLUID_FAILED) {
         const std::string why = takeLastError();
         problem = "the SoundFont " + file + " could not be loaded" + (why.empty() ? "" : " (" + why + ")") +

@@ -48,6 +48,6 @@ private:
     Preset chosen_;
 };
 
-// The .sf2 and .sf3 files in the folder of `file` (or in the system's
-// SoundFont folder), for saying what exists when a SoundFont is missing.
+// The .sf2 and .sf3 files in the folder of `file`, or in `file` when it is a
+// folder, else in the system's SoundFont folder, for saying what exists when a SoundFont is missing.
 std::vector<std::string> soundFontsBeside(const std::string& file);

@@ -3,8 +3,10 @@
 #include "bench_trace.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -19,6 +21,19 @@ constexpr double idle_after_seconds = 1.0;
 // channel * 128 + note, below 2048.
 int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id : 2048 + note.id; }
 
+// How many blocks to keep queued: enough for two of the device's mixes
+// (ALC_REFRESH of them a second), in the stream's frames.
+int blocksFor(double rate) {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    ALCint refresh = 0;
+    if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+    if (refresh <= 0) return SoundFontVoice::min_blocks;
+    const int mixFrames = static_cast<int>(rate / refresh) + 1;
+    return std::max(SoundFontVoice::min_blocks, (2 * mixFrames + SoundFontVoice::block_frames - 1) /
+                                                        SoundFontVoice::block_frames + 1);
+}
+
 }  // namespace
 
 SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_frames) {
@@ -28,7 +43,8 @@ SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_
         source_ = 0;
         return;
     }
-    alGenBuffers(queued_blocks, buffers_);
+    buffers_.resize(blocksFor(font.rate()));
+    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
     if (alGetError() != AL_NO_ERROR) {
         alDeleteSources(1, &source_);
         source_ = 0;
@@ -51,7 +67,7 @@ SoundFontVoice::~SoundFontVoice() {
     alSourceStop(source_);
     alSourcei(source_, AL_BUFFER, 0);
     alDeleteSources(1, &source_);
-    alDeleteBuffers(queued_blocks, buffers_);
+    alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
     // Notes left sounding stop with the stream; a voice made again later
     // (after a lost device) starts from silence.
     fluid_synth_all_sounds_off(font_.synth(), -1);
@@ -84,9 +100,9 @@ int SoundFontVoice::refill(bool restart) {
         alSourceStop(source_);
         alSourcei(source_, AL_BUFFER, 0);
         for (unsigned buffer : buffers_) render(buffer);
-        alSourceQueueBuffers(source_, queued_blocks, buffers_);
+        alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
         alSourcePlay(source_);
-        return queued_blocks;
+        return static_cast<int>(buffers_.size());
     }
     ALint played = 0;
     alGetSourcei(source_, AL_BUFFERS_PROCESSED, &played);
@@ -158,7 +174,7 @@ void SoundFontVoice::noteStarted(const Note& note, bool restruck) {
     const int id = noteId(note);
     if (const auto held = keys_.find(id)) fluid_synth_noteoff(synth, held->channel, held->key);
     const SynthKey key = keys_.take(id, note.frequency);
-    const double cents = keyCents(note.frequency);
+    const double cents = tuningCents(note.frequency);
     fluid_synth_tune_notes(synth, 0, key.channel, 1, &key.key, &cents, 0);
     fluid_synth_noteon(synth, key.channel, key.key, note.velocity);
     wake();
@@ -172,7 +188,7 @@ void SoundFontVoice::noteStarted(const Note& note, bool restruck) {
 void SoundFontVoice::noteRetuned(const Note& note) {
     const auto held = keys_.find(noteId(note));
     if (!held) return;
-    const double cents = keyCents(note.frequency);
+    const double cents = tuningCents(note.frequency);
     fluid_synth_tune_notes(font_.synth(), 0, held->channel, 1, &held->key, &cents, 1);
 }
 

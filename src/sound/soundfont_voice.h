@@ -25,11 +25,13 @@
 
 class SoundFontVoice : public Voice {
 public:
-    // Frames rendered at a time, and how many such blocks OpenAL holds queued:
-    // together they bound the latency the stream adds (3 x 128 frames at
-    // 48 kHz: 8 ms), and how late its thread may come before the sound breaks.
+    // Frames rendered at a time. OpenAL holds enough such blocks queued for
+    // two of the device's mixes, and at least min_blocks: that bounds the
+    // latency the stream adds (with the shipped buffering of 192 frames at
+    // 48 kHz, 4 blocks: 11 ms) and how late its thread may come before the
+    // sound breaks.
     static constexpr int block_frames = 128;
-    static constexpr int queued_blocks = 3;
+    static constexpr int min_blocks = 3;
 
     // Plays the font's chosen preset on the audio device; the caller has
     // checked that a device opens. Silent if OpenAL refuses the stream.
@@ -58,7 +60,7 @@ private:
     SoundFont& font_;
     sf::SoundBuffer device_;  // keeps SFML's device and context open while the voice lives
     unsigned source_ = 0;
-    unsigned buffers_[queued_blocks] = {};
+    std::vector<unsigned> buffers_;
     std::vector<std::int16_t> block_;
     SynthKeys keys_;
     std::set<int> silentKeys_;  // keys the preset has no sample for, said once each

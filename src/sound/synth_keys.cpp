@@ -66,9 +66,14 @@ std::string presetNames(std::vector<Preset> presets) {
 
 double keyCents(double hz) { return 6900 + 1200 * std::log2(hz / 440.0); }
 
+double tuningCents(double hz) { return keyCents(hz) + 0.5; }
+
 int nearestKey(double hz) {
     if (!(hz > 0)) return 0;
-    return std::clamp(static_cast<int>(std::lround(keyCents(hz) / 100)), 0, 127);
+    // A tone halfway between two keys (a quarter tone in equal temperament)
+    // takes the lower, whatever the rounding of its cents.
+    const double key = std::floor(keyCents(hz) / 100 + 0.5 - 1e-6);
+    return static_cast<int>(std::clamp(key, 0.0, 127.0));
 }
 
 std::vector<int> SynthKeys::channels() {

@@ -39,7 +39,12 @@ std::string presetNames(std::vector<Preset> presets);
 // MIDI key numbers and the synthesizer's tuning unit: cents above C-1 (key 0),
 // so that key k in equal temperament is 100 * k.
 double keyCents(double hz);
-// The key nearest `hz`, 0..127.
+// What a key is tuned to for the synthesizer to sound `hz`: keyCents plus half
+// a cent. FluidSynth (2.3) turns pitch into frequency by whole cents, cutting
+// the fraction off, so a tone would come out up to a cent flat; with the half
+// cent added it is within half a cent either way.
+double tuningCents(double hz);
+// The key nearest `hz`, 0..127; halfway between two keys, the lower.
 int nearestKey(double hz);
 
 // Where a note sounds on the synthesizer.

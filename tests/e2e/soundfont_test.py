@@ -1,0 +1,268 @@
+"""SoundFont voices (--voice, --soundfont, --list-voices): the real program
+plays General MIDI instruments through FluidSynth into its one audio device;
+its sound is captured with OpenAL Soft's wave writer and measured against the
+same synthesizer (the fluidsynth program) playing the plain equal-tempered
+key, so the SoundFont's own sample tuning is taken out of the judgement."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import audio
+import music
+import soundfonts
+from harness import PROGRAM, InstrumentTest, program_lines
+from midi_keyboard import OUT, MidiKeyboard
+from midi_rig import JACK_ARGS, JackServer
+
+CENTS = 3.0
+HOLD, PERIOD = 0.45, 0.6           # each note held, and struck this often
+WINDOW = (0.1, 0.42)               # the part of a note measured, after its onset
+# (voice name, bank, program): a plucked and a sustained instrument whose pitch holds still.
+PLUCKED = ("Nylon String Guitar", 0, 24)
+SUSTAINED = ("Reed Organ", 0, 20)
+RAISED_KEYS = "wrfm"               # played with Shift: A#2, C#3 (over A%2's raise: B%), F#4... as Rast gives
+
+
+class SoundFontTest(InstrumentTest):
+    def play_timed(self, instrument, keys, shift=False):
+        """Holds each key HOLD s, one every PERIOD s; returns when each went
+        down (monotonic seconds)."""
+        times = []
+        if shift:
+            instrument.keydown("Shift_L")
+        for key in keys:
+            times.append(time.monotonic())
+            instrument.keydown(key)
+            time.sleep(HOLD)
+            instrument.keyup(key)
+            time.sleep(PERIOD - HOLD)
+        if shift:
+            instrument.keyup("Shift_L")
+        return times
+
+    def sample_errors(self, voice, keys):
+        """Cents by which the synthesizer plays each equal-tempered key of the
+        preset, as measured the same way as the program's notes."""
+        _, bank, program = voice
+        keys = sorted(set(keys))
+        samples, rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, bank, program, keys,
+                                                    HOLD, PERIOD)
+        first = soundfonts.onset(samples, rate)
+        errors = {}
+        for i, key in enumerate(keys):
+            start = first + i * PERIOD
+            hz = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], soundfonts.key_hz(key))
+            self.assertIsNotNone(hz, "the reference sounds key %d" % key)
+            errors[key] = audio.cents(hz, soundfonts.key_hz(key))
+        return errors
+
+    def xvfb_dir(self):
+        folder = os.path.join(self.scratch, "reference")
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
+    def setUp(self):
+        super().setUp()
+        import tempfile
+        self.scratch = tempfile.mkdtemp(prefix="maqam-sf-")
+
+
+class InTune(SoundFontTest):
+    def check_voice(self, voice):
+        rast = music.SCALES["Rast"]
+        plain = [music.frequency(tone) for tone in rast]
+        raised = [music.raised(music.frequency(rast[music.NOTE_KEYS.index(k)])) for k in RAISED_KEYS]
+        expected = plain + raised
+        errors = self.sample_errors(voice, [soundfonts.nearest_key(hz) for hz in expected])
+
+        instrument = self.start(audio="wave", args=["--voice", voice[0]])
+        time.sleep(0.5)
+        times = self.play_timed(instrument, music.NOTE_KEYS)
+        times += self.play_timed(instrument, RAISED_KEYS, shift=True)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        samples, rate = instrument.sound()
+        first = soundfonts.onset(samples, rate)
+        wrong, worst = [], 0.0
+        for i, hz in enumerate(expected):
+            start = first + times[i] - times[0]
+            key = soundfonts.nearest_key(hz)
+            target = hz * 2 ** (errors[key] / 1200)
+            measured = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], target)
+            if measured is None:
+                wrong.append("note %d (%.2f Hz): no peak" % (i, hz))
+                continue
+            off = audio.cents(measured, target)
+            worst = max(worst, abs(off))
+            if abs(off) > CENTS:
+                wrong.append("note %d (%.2f Hz): %+.2f cents" % (i, hz, off))
+        print("\n%s: worst %.2f cents off the synthesizer's own key" % (voice[0], worst))
+        self.assertEqual(wrong, [], "%s out of tune" % voice[0])
+
+    def test_rast_and_raised_keys_on_a_plucked_voice(self):
+        self.check_voice(PLUCKED)
+
+    def test_rast_and_raised_keys_on_a_sustained_voice(self):
+        self.check_voice(SUSTAINED)
+
+
+class HeldNotes(SoundFontTest):
+    def test_a_held_note_moves_with_the_maqam_without_a_new_attack(self):
+        key = "f"
+        before = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(key)])
+        after = music.frequency(music.SCALES["Sigah"][music.NOTE_KEYS.index(key)])
+        self.assertNotEqual(round(before), round(after))
+        errors = self.sample_errors(PLUCKED, [soundfonts.nearest_key(before)])
+        instrument = self.start(audio="wave", args=["--voice", PLUCKED[0]])
+        time.sleep(0.5)
+        instrument.keydown(key)
+        time.sleep(0.6)
+        change = time.monotonic()
+        instrument.key("3")  # Sigah
+        changed = time.monotonic()
+        time.sleep(0.6)
+        instrument.keyup(key)
+        time.sleep(0.2)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        first = soundfonts.onset(samples, rate)
+        # The note sounds on the key it was struck on, whatever its new pitch.
+        error = errors[soundfonts.nearest_key(before)]
+        heard = audio.fundamental(samples, rate, first + 0.1, first + 0.5, before * 2 ** (error / 1200))
+        self.assertLess(abs(audio.cents(heard, before * 2 ** (error / 1200))), CENTS)
+        moved = changed - change + 0.6 + 0.1
+        heard = audio.fundamental(samples, rate, first + moved, first + moved + 0.4, after * 2 ** (error / 1200))
+        self.assertIsNotNone(heard, "the held note sounds at its new pitch")
+        self.assertLess(abs(audio.cents(heard, after * 2 ** (error / 1200))), CENTS)
+        # A plucked string struck again would jump back up by tens of dB.
+        rise = audio.largest_rise(samples, rate, first + 0.3, first + 1.1)
+        self.assertLess(rise, 3.0, "no new attack while the note moves (a rise of %.1f dB)" % rise)
+
+    def test_a_sustained_voice_stops_within_its_release_when_the_key_goes_up(self):
+        hz = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index("h")])
+        key = soundfonts.nearest_key(hz)
+        hold = 1.0
+        reference, ref_rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, SUSTAINED[1],
+                                                          SUSTAINED[2], [key], hold, 3.0)
+        instrument = self.start(audio="wave", args=["--voice", SUSTAINED[0]])
+        time.sleep(0.5)
+        down = time.monotonic()
+        instrument.keydown("h")
+        time.sleep(hold)
+        up = time.monotonic()
+        instrument.keyup("h")
+        time.sleep(1.5)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+
+        def fall(samples, rate, start, released):
+            """dB from the held note's level to its level 0.3-0.5 s after release."""
+            held = audio.level(samples, rate, start + 0.3, start + 0.8)
+            return held - audio.level(samples, rate, start + released + 0.3, start + released + 0.5)
+
+        own = fall(reference, ref_rate, soundfonts.onset(reference, ref_rate), hold)
+        heard = fall(samples, rate, soundfonts.onset(samples, rate), up - down)
+        self.assertGreater(own, 20.0, "the reference itself dies away")
+        self.assertGreater(heard, own - 6.0, "the note dies away as the instrument's release does "
+                           "(%.1f dB down; the synthesizer alone %.1f dB)" % (heard, own))
+
+
+class MidiIn(SoundFontTest):
+    def test_a_midi_keyboard_plays_the_soundfont_voice_in_tune(self):
+        server = JackServer(period=1024)
+        self.addCleanup(server.stop)
+        # (MIDI note, Hz in Rast): E4 is Rast's E half-flat, a quarter tone.
+        notes = [(64, 320.24), (69, 440.0)]
+        errors = self.sample_errors(SUSTAINED, [soundfonts.nearest_key(hz) for _, hz in notes])
+        instrument = self.start(audio="wave", env=dict(server.env), args=JACK_ARGS + ["--voice", SUSTAINED[0]])
+        server.wait_for_port("Maqam:in")
+        keyboard = MidiKeyboard(server)
+        self.addCleanup(keyboard.close)
+        server.connect(OUT, "Maqam:in")
+        time.sleep(0.5)
+        times = []
+        for note, _ in notes:
+            times.append(time.monotonic())
+            keyboard.note_on(note, 100)
+            time.sleep(0.8)
+            keyboard.note_off(note)
+            time.sleep(0.4)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        first = soundfonts.onset(samples, rate)
+        for (note, hz), when in zip(notes, times):
+            start = first + when - times[0]
+            target = hz * 2 ** (errors[soundfonts.nearest_key(hz)] / 1200)
+            heard = audio.fundamental(samples, rate, start + 0.15, start + 0.65, target)
+            self.assertIsNotNone(heard, "MIDI note %d sounds" % note)
+            self.assertLess(abs(audio.cents(heard, target)), CENTS, "MIDI note %d in tune" % note)
+
+
+class OwnSoundFont(SoundFontTest):
+    def test_a_sine_soundfont_lists_plays_in_tune_and_says_once_where_it_has_no_sample(self):
+        font = os.path.join(self.scratch, "sine.sf2")
+        # Samples up to key 80 (G#5) only: Rast's top keys have none.
+        soundfonts.write_sine_sf2(font, name="Test Sine", high_key=80)
+        listed = subprocess.run([PROGRAM, "--soundfont", font, "--list-voices"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual((listed.returncode, listed.stdout, listed.stderr), (0, "0:0 Test Sine\n", ""))
+
+        instrument = self.start(audio="wave", args=["--soundfont", font])
+        time.sleep(0.5)
+        keys = "qhm"   # G2, A4, and D6 above the sample's range
+        times = self.play_timed(instrument, keys + "m")
+        self.assertEqual(instrument.close(), 0)
+        lines = program_lines(instrument.stderr())
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r'^maqam: the voice "Test Sine" has no sample for MIDI key 86 \(D6\)')
+        samples, rate = instrument.sound()
+        first = soundfonts.onset(samples, rate)
+        for key, when in zip("qh", times):
+            hz = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(key)])
+            start = first + when - times[0]
+            heard = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], hz)
+            self.assertLess(abs(audio.cents(heard, hz)), 0.5, "a sine is the model's own pitch: key %s" % key)
+        silent_from = first + times[2] - times[0] + 0.05
+        self.assertLess(audio.level(samples, rate, silent_from, silent_from + 1.0), -60.0)
+
+
+class BadInput(unittest.TestCase):
+    def test_each_bad_input_says_what_and_what_exists_and_exits_2_before_any_window(self):
+        import tempfile
+        folder = tempfile.mkdtemp(prefix="maqam-sf-bad-")
+        good = os.path.join(folder, "good.sf2")
+        soundfonts.write_sine_sf2(good)
+        truncated = os.path.join(folder, "truncated.sf2")
+        with open(good, "rb") as f:
+            data = f.read()
+        with open(truncated, "wb") as f:
+            f.write(data[:len(data) // 2])
+        text = os.path.join(folder, "text.sf2")
+        with open(text, "w") as f:
+            f.write("not a SoundFont\n")
+        cases = [
+            (["--soundfont", os.path.join(folder, "missing.sf2")], r"does not exist; SoundFonts in .*good\.sf2"),
+            (["--soundfont", folder], r"is not a file; SoundFonts in .*good\.sf2"),
+            (["--soundfont", text], r"is not a SoundFont \(\.sf2 or \.sf3\); SoundFonts in .*good\.sf2"),
+            (["--soundfont", truncated, "--list-voices"], r"could not be loaded.*; SoundFonts in .*good\.sf2"),
+            (["--soundfont", good, "--voice", "Oud"], r'no voice "Oud" in .*good\.sf2; its voices: Test Sine$'),
+            (["--voice", "Qanun"], r'no voice "Qanun" in .*default-GM\.sf2; its voices: .*Sitar'),
+            (["--voice", "0:200"], r'no voice "0:200"'),
+        ]
+        env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                # No display at all: had the program gone on to its window, it would say so instead.
+                run = subprocess.run([PROGRAM] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, timeout=60)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                lines = run.stderr.splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], "^maqam: .*" + pattern)
+                self.assertEqual(run.stdout, "")
+
+
+if __name__ == "__main__":
+    unittest.main()

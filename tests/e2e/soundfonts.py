@@ -1,0 +1,121 @@
+"""SoundFont helpers for the tests: a tiny SoundFont written from scratch (one
+preset on a looped sine), a Standard MIDI File of notes, and the same
+synthesizer (the fluidsynth program) rendering notes as a reference."""
+
+import math
+import os
+import struct
+import subprocess
+
+import audio
+
+GM = "/usr/share/sounds/sf2/default-GM.sf2"
+RATE = 48000  # the program's synthesizer renders at this rate; so does the reference
+
+
+def key_cents(hz):
+    """Cents above MIDI key 0 (C-1): key k in equal temperament is 100 * k."""
+    return 6900 + 1200 * math.log2(hz / 440.0)
+
+
+def nearest_key(hz):
+    """The synthesizer key a tone sounds on: the nearest, the lower of two
+    when it lies halfway (a quarter tone)."""
+    return int(math.floor(key_cents(hz) / 100 + 0.5 - 1e-6))
+
+
+def key_hz(key):
+    return 440.0 * 2 ** ((key - 69) / 12.0)
+
+
+def _chunk(tag, body):
+    return tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def _list(kind, chunks):
+    return _chunk(b"LIST", kind + b"".join(chunks))
+
+
+def _name(text, size=20):
+    return text.encode("ascii")[:size - 1].ljust(size, b"\0")
+
+
+def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, rate=44000):
+    """A SoundFont with one preset (bank 0, program 0) playing a looped sine:
+    `period` samples a cycle at `rate`, exactly 440 Hz by default, sounding A4
+    on key 69, over keys low_key..high_key only."""
+    cycles = 40
+    frames = period * cycles
+    pcm = [int(20000 * math.sin(2 * math.pi * i / period)) for i in range(frames)]
+    smpl = struct.pack("<%dh" % frames, *pcm) + b"\0" * 92  # 46 zero samples after, as the format asks
+    info = _list(b"INFO", [_chunk(b"ifil", struct.pack("<HH", 2, 1)), _chunk(b"isng", b"EMU8000\0"),
+                           _chunk(b"INAM", b"Maqam test\0\0")])
+    sdta = _list(b"sdta", [_chunk(b"smpl", smpl)])
+    # Generators: 43 keyRange, 54 sampleModes (1: loop), 53 sampleID, 41 instrument.
+    key_range = struct.pack("<HBB", 43, low_key, high_key)
+    igen = key_range + struct.pack("<HH", 54, 1) + struct.pack("<HH", 53, 0) + struct.pack("<HH", 0, 0)
+    pgen = struct.pack("<HH", 41, 0) + struct.pack("<HH", 0, 0)
+    phdr = (_name(name) + struct.pack("<HHHIII", 0, 0, 0, 0, 0, 0) +
+            _name("EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0))
+    pbag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 1, 0)
+    pmod = b"\0" * 10
+    inst = _name("Sine") + struct.pack("<H", 0) + _name("EOI") + struct.pack("<H", 1)
+    ibag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 3, 0)
+    imod = b"\0" * 10
+    shdr = (_name("sine") + struct.pack("<IIIIIBbHH", 0, frames, period, frames - period, rate, 69, 0, 0, 1) +
+            _name("EOS") + b"\0" * 26)
+    pdta = _list(b"pdta", [_chunk(b"phdr", phdr), _chunk(b"pbag", pbag), _chunk(b"pmod", pmod),
+                           _chunk(b"pgen", pgen), _chunk(b"inst", inst), _chunk(b"ibag", ibag),
+                           _chunk(b"imod", imod), _chunk(b"igen", igen), _chunk(b"shdr", shdr)])
+    body = b"sfbk" + info + sdta + pdta
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def _varlen(value):
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.insert(0, 0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(out)
+
+
+def write_midi(path, bank, program, keys, hold, period, velocity=100):
+    """A one-track MIDI file: the preset chosen on channel 0, then each key
+    struck at `period` s intervals from the start and held `hold` s."""
+    tick = 0.0005  # 1000 ticks a quarter note at 120 beats a minute
+    events = [(0, bytes([0xB0, 0, bank])), (0, bytes([0xC0, program]))]
+    for i, key in enumerate(keys):
+        events.append((round(i * period / tick), bytes([0x90, key, velocity])))
+        events.append((round((i * period + hold) / tick), bytes([0x80, key, 0])))
+    events.append((round((len(keys) * period + 1) / tick), bytes([0xB0, 123, 0])))
+    events.sort(key=lambda event: event[0])
+    track, now = b"", 0
+    for when, message in events:
+        track += _varlen(when - now) + message
+        now = when
+    track += b"\0\xFF\x2F\0"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 1000))
+        f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def render_reference(folder, soundfont, bank, program, keys, hold, period):
+    """The fluidsynth program playing the keys in equal temperament, as the
+    program's synthesizer is set up (no chorus, the rate above): (samples, rate)."""
+    midi = os.path.join(folder, "reference.mid")
+    wav = os.path.join(folder, "reference.wav")
+    write_midi(midi, bank, program, keys, hold, period)
+    subprocess.run(["fluidsynth", "-n", "-i", "-q", "-F", wav, "-T", "wav", "-O", "s16", "-r", str(RATE),
+                    "-o", "synth.chorus.active=0", soundfont, midi],
+                   check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return audio.read_wav(wav)
+
+
+def onset(samples, rate, after=0.0, fraction=0.05):
+    """The time (s) the sound first rises above `fraction` of its peak, from `after` on."""
+    import numpy
+    start = int(after * rate)
+    peak = float(numpy.max(numpy.abs(samples[start:])))
+    return (start + int(numpy.flatnonzero(numpy.abs(samples[start:]) > peak * fraction)[0])) / rate
