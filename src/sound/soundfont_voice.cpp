@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -21,11 +22,23 @@ constexpr double idle_after_seconds = 1.0;
 // channel * 128 + note, below 2048.
 int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id : 2048 + note.id; }
 
+// OpenAL Soft's wave writer: a recording, not a sound card. It mixes as fast
+// as it can whenever it fell behind, so a stream feeding it needs a long queue.
+bool waveWriter(ALCdevice* device) {
+    for (const ALCenum which : {ALC_DEVICE_SPECIFIER, ALC_ALL_DEVICES_SPECIFIER}) {
+        const ALCchar* name = alcGetString(device, which);
+        if (name && std::strstr(name, "Wave File Writer")) return true;
+    }
+    return false;
+}
+
 // How many blocks to keep queued: enough for two of the device's mixes
-// (ALC_REFRESH of them a second), in the stream's frames.
+// (ALC_REFRESH of them a second), in the stream's frames; a quarter of a
+// second for the wave writer, where latency does not matter.
 int blocksFor(double rate) {
     ALCcontext* context = alcGetCurrentContext();
     ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (device && waveWriter(device)) return static_cast<int>(0.25 * rate) / SoundFontVoice::block_frames;
     ALCint refresh = 0;
     if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
     if (refresh <= 0) return SoundFontVoice::min_blocks;

@@ -87,7 +87,7 @@ class InTune(SoundFontTest):
         first = soundfonts.onset(samples, rate)
         wrong, worst = [], 0.0
         for i, hz in enumerate(expected):
-            start = first + times[i] - times[0]
+            start = soundfonts.note_onset(samples, rate, first + times[i] - times[0])
             key = soundfonts.nearest_key(hz)
             target = hz * 2 ** (errors[key] / 1200)
             measured = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], target)
@@ -193,7 +193,7 @@ class MidiIn(SoundFontTest):
         samples, rate = instrument.sound()
         first = soundfonts.onset(samples, rate)
         for (note, hz), when in zip(notes, times):
-            start = first + when - times[0]
+            start = soundfonts.note_onset(samples, rate, first + when - times[0])
             target = hz * 2 ** (errors[soundfonts.nearest_key(hz)] / 1200)
             heard = audio.fundamental(samples, rate, start + 0.15, start + 0.65, target)
             self.assertIsNotNone(heard, "MIDI note %d sounds" % note)
@@ -221,7 +221,7 @@ class OwnSoundFont(SoundFontTest):
         first = soundfonts.onset(samples, rate)
         for key, when in zip("qh", times):
             hz = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(key)])
-            start = first + when - times[0]
+            start = soundfonts.note_onset(samples, rate, first + when - times[0])
             heard = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], hz)
             self.assertLess(abs(audio.cents(heard, hz)), 0.5, "a sine is the model's own pitch: key %s" % key)
         silent_from = first + times[2] - times[0] + 0.05

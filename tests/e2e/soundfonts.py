@@ -7,6 +7,8 @@ import os
 import struct
 import subprocess
 
+import numpy
+
 import audio
 
 GM = "/usr/share/sounds/sf2/default-GM.sf2"
@@ -113,9 +115,22 @@ def render_reference(folder, soundfont, bank, program, keys, hold, period):
     return audio.read_wav(wav)
 
 
-def onset(samples, rate, after=0.0, fraction=0.05):
-    """The time (s) the sound first rises above `fraction` of its peak, from `after` on."""
-    import numpy
-    start = int(after * rate)
-    peak = float(numpy.max(numpy.abs(samples[start:])))
-    return (start + int(numpy.flatnonzero(numpy.abs(samples[start:]) > peak * fraction)[0])) / rate
+def onset(samples, rate, floor=1e-3):
+    """The time (s) the sound first rises above `floor` (-60 dBFS): the
+    captures are digital silence until the first note."""
+    return int(numpy.flatnonzero(numpy.abs(samples) > floor)[0]) / rate
+
+
+def note_onset(samples, rate, expected, search=0.12, block=0.004):
+    """Where a note struck about `expected` s into a capture begins: the block
+    within `search` s of it where the level rises most over the block before
+    (key presses reach the program a few tens of ms apart from when they are sent)."""
+    n = int(block * rate)
+    start = max(0, int((expected - search) * rate))
+    stop = min(len(samples), int((expected + search) * rate))
+    levels = [10 * numpy.log10(float(numpy.mean(samples[i:i + n] ** 2)) + 1e-12)
+              for i in range(start, stop - n, n)]
+    rises = [later - earlier for earlier, later in zip(levels, levels[2:])]
+    if not rises:
+        return expected
+    return (start + (int(numpy.argmax(rises)) + 1) * n) / rate

@@ -94,3 +94,59 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_NE(help.find(mentioned), std::string::npos) << mentioned;
     EXPECT_EQ(versionText().rfind("maqam ", 0), 0u);
 }
+
+TEST(CommandLine, VoicesChooseTheSoundFontOnlyWhenAskedFor) {
+    struct Case {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+        const char* voice;
+        const char* soundfont;
+        bool soundFontVoice;
+    };
+    const Case cases[] = {
+        {{}, CommandLine::Action::Play, "", "", false},
+        {{"--voice", "piano"}, CommandLine::Action::Play, "piano", "", false},
+        {{"--voice", "Nylon String Guitar"}, CommandLine::Action::Play, "Nylon String Guitar", "", true},
+        {{"--voice=0:24", "--transpose", "2"}, CommandLine::Action::Play, "0:24", "", true},
+        {{"--soundfont", "oud.sf2"}, CommandLine::Action::Play, "", "oud.sf2", true},
+        {{"--soundfont=my fonts/qanun.sf3", "--voice", "Qanun"}, CommandLine::Action::Play, "Qanun",
+         "my fonts/qanun.sf3", true},
+        {{"--list-voices"}, CommandLine::Action::ListVoices, "", "", false},
+        {{"--soundfont", "oud.sf2", "--list-voices"}, CommandLine::Action::ListVoices, "", "oud.sf2", true},
+        {{"--list-voices", "--help"}, CommandLine::Action::Help, "", "", false},
+        {{"--list-voices", "--version"}, CommandLine::Action::Version, "", "", false},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.action, c.action) << line.problem;
+        EXPECT_EQ(line.options.voice, c.voice);
+        EXPECT_EQ(line.options.soundfont, c.soundfont);
+        EXPECT_EQ(wantsSoundFont(line.options), c.soundFontVoice) << c.voice << " " << c.soundfont;
+    }
+}
+
+TEST(CommandLine, WrongVoiceOptionsSayWhat) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"--voice"}, "--voice needs a preset name or bank:program, or piano"},
+        {{"--voice="}, "--voice needs a preset name or bank:program, or piano"},
+        {{"--soundfont"}, "--soundfont needs a .sf2 or .sf3 file"},
+        {{"--list-voices=yes"}, "--list-voices takes no value"},
+        {{"--voices"}, "unknown option '--voices'"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.action, CommandLine::Action::Wrong);
+        EXPECT_EQ(line.problem, c.problem);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheVoiceOptions) {
+    const std::string help = helpText({});
+    for (const char* option : {"--voice NAME", "--soundfont FILE", "--list-voices", "default-GM.sf2"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(usageLine().find("[--voice NAME]"), std::string::npos);
+}
