@@ -86,4 +86,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Maqam developers <maqam@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The General MIDI SoundFont the SoundFont voices use unless told otherwise.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm")
 include(CPack)

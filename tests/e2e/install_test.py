@@ -53,7 +53,7 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # whatever version of SFML the release has (libsfml-audio2.5, 2.6, ...).
 RUNTIME_DEPENDENCIES = [r"libsfml-audio[\d.]+", r"libsfml-graphics[\d.]+", r"libsfml-window[\d.]+",
                         r"libsfml-system[\d.]+", "libx11-6", r"libstdc\+\+6", "libc6",
-                        "libsndfile1", r"libopenal1"]
+                        "libsndfile1", r"libopenal1", r"libfluidsynth\d+"]
 
 
 def missing_dependencies(names):
@@ -308,6 +308,10 @@ class DebianPackage(MenuLaunch, Notices, unittest.TestCase):
         print("Depends:", depends)
         self.assertEqual(missing_dependencies(names), [])
         self.assertEqual([n for n in names if n.endswith("-dev")], [])
+
+    def test_recommends_the_general_midi_soundfont(self):
+        recommends = run("dpkg-deb", "--field", self.deb, "Recommends").strip()
+        self.assertIn("fluid-soundfont-gm", [clause.split()[0] for clause in recommends.split(",") if clause.strip()])
 
     def test_dependencies_resolve_on_an_empty_system(self):
         # apt's view of a machine with no package installed at all: every
