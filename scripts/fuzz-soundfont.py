@@ -4,7 +4,10 @@ one (bytes changed, chunk sizes changed, cut short, pieces repeated) are given
 to `maqam --soundfont FILE --list-voices`. Each run must end on its own within
 its time limit with status 0 (the library took the file: its presets are
 listed) or 2 and one line saying what was wrong; anything else (a signal, a
-hang, other output) is a finding, kept in the findings folder.
+hang, other output) is a finding, kept in the findings folder. A file the
+library takes is then played: the tests' soundfont_render strikes eight notes
+of its first preset and renders a fifth of a second, and must end with
+status 0 or 2 too.
 
 Usage: fuzz-soundfont.py BUILD_DIR [SECONDS]"""
 
@@ -47,6 +50,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 600
     program = os.path.join(build, "maqam")
+    render = os.path.join(build, "tests", "e2e", "soundfont_render")
     work = os.path.join(build, "fuzz-soundfont")
     findings = os.path.join(work, "findings")
     os.makedirs(findings, exist_ok=True)
@@ -70,6 +74,11 @@ def main():
             lines = run.stderr.splitlines()
             if run.returncode == 0 and not lines:
                 counts["listed"] += 1
+                first = run.stdout.split()[0] if run.stdout.split() else "0:0"
+                played = subprocess.run([render, case, first, "8", "0.2"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True, errors="replace", timeout=10)
+                if played.returncode not in (0, 2):
+                    problem = "played: status %d, stderr %r" % (played.returncode, played.stderr[-300:])
             elif run.returncode == 2 and len(lines) == 1 and lines[0].startswith("maqam: ") and not run.stdout:
                 counts["refused"] += 1
                 reason = lines[0].split(case)[-1][:60]
