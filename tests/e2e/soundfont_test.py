@@ -79,15 +79,15 @@ class InTune(SoundFontTest):
 
         instrument = self.start(audio="wave", args=["--voice", voice[0]])
         time.sleep(0.5)
-        times = self.play_timed(instrument, music.NOTE_KEYS)
-        times += self.play_timed(instrument, RAISED_KEYS, shift=True)
+        self.play_timed(instrument, music.NOTE_KEYS)
+        self.play_timed(instrument, RAISED_KEYS, shift=True)
         self.assertEqual(instrument.close(), 0)
         self.assertEqual(program_lines(instrument.stderr()), [])
         samples, rate = instrument.sound()
-        first = soundfonts.onset(samples, rate)
+        onsets = soundfonts.note_onsets(samples, rate)
+        self.assertEqual(len(onsets), len(expected), "one onset a note: %s" % ["%.2f" % t for t in onsets])
         wrong, worst = [], 0.0
-        for i, hz in enumerate(expected):
-            start = soundfonts.note_onset(samples, rate, first + times[i] - times[0])
+        for i, (hz, start) in enumerate(zip(expected, onsets)):
             key = soundfonts.nearest_key(hz)
             target = hz * 2 ** (errors[key] / 1200)
             measured = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], target)
@@ -97,7 +97,8 @@ class InTune(SoundFontTest):
             off = audio.cents(measured, target)
             worst = max(worst, abs(off))
             if abs(off) > CENTS:
-                wrong.append("note %d (%.2f Hz): %+.2f cents" % (i, hz, off))
+                wrong.append("note %d (%.2f Hz) at %.3f s: %+.2f cents%s" % (
+                    i, hz, start, off, soundfonts.dropouts(samples, rate, start, start + WINDOW[1])))
         print("\n%s: worst %.2f cents off the synthesizer's own key" % (voice[0], worst))
         self.assertEqual(wrong, [], "%s out of tune" % voice[0])
 
@@ -119,10 +120,8 @@ class HeldNotes(SoundFontTest):
         time.sleep(0.5)
         instrument.keydown(key)
         time.sleep(0.6)
-        change = time.monotonic()
         instrument.key("3")  # Sigah
-        changed = time.monotonic()
-        time.sleep(0.6)
+        time.sleep(1.0)
         instrument.keyup(key)
         time.sleep(0.2)
         self.assertEqual(instrument.close(), 0)
@@ -132,12 +131,13 @@ class HeldNotes(SoundFontTest):
         error = errors[soundfonts.nearest_key(before)]
         heard = audio.fundamental(samples, rate, first + 0.1, first + 0.5, before * 2 ** (error / 1200))
         self.assertLess(abs(audio.cents(heard, before * 2 ** (error / 1200))), CENTS)
-        moved = changed - change + 0.6 + 0.1
-        heard = audio.fundamental(samples, rate, first + moved, first + moved + 0.4, after * 2 ** (error / 1200))
+        # The change came 0.6 s or more into the note (the capture lags the clock
+        # when it lags), the key went up 1.0 s after it.
+        heard = audio.fundamental(samples, rate, first + 1.15, first + 1.5, after * 2 ** (error / 1200))
         self.assertIsNotNone(heard, "the held note sounds at its new pitch")
         self.assertLess(abs(audio.cents(heard, after * 2 ** (error / 1200))), CENTS)
         # A plucked string struck again would jump back up by tens of dB.
-        rise = audio.largest_rise(samples, rate, first + 0.3, first + 1.1)
+        rise = audio.largest_rise(samples, rate, first + 0.3, first + 1.5)
         self.assertLess(rise, 3.0, "no new attack while the note moves (a rise of %.1f dB)" % rise)
 
     def test_a_sustained_voice_stops_within_its_release_when_the_key_goes_up(self):
@@ -148,10 +148,8 @@ class HeldNotes(SoundFontTest):
                                                           SUSTAINED[2], [key], hold, 3.0)
         instrument = self.start(audio="wave", args=["--voice", SUSTAINED[0]])
         time.sleep(0.5)
-        down = time.monotonic()
         instrument.keydown("h")
         time.sleep(hold)
-        up = time.monotonic()
         instrument.keyup("h")
         time.sleep(1.5)
         self.assertEqual(instrument.close(), 0)
@@ -160,10 +158,15 @@ class HeldNotes(SoundFontTest):
         def fall(samples, rate, start, released):
             """dB from the held note's level to its level 0.3-0.5 s after release."""
             held = audio.level(samples, rate, start + 0.3, start + 0.8)
-            return held - audio.level(samples, rate, start + released + 0.3, start + released + 0.5)
+            return held - audio.level(samples, rate, released + 0.3, released + 0.5)
 
-        own = fall(reference, ref_rate, soundfonts.onset(reference, ref_rate), hold)
-        heard = fall(samples, rate, soundfonts.onset(samples, rate), up - down)
+        start = soundfonts.onset(reference, ref_rate)
+        own = fall(reference, ref_rate, start, start + hold)
+        start = soundfonts.onset(samples, rate)
+        # Where the sound begins to fall: the release, a second or more into the note.
+        released = soundfonts.first_fall(samples, rate, start + 0.9, 3.0)
+        self.assertIsNotNone(released, "the note never dies away")
+        heard = fall(samples, rate, start, released)
         self.assertGreater(own, 20.0, "the reference itself dies away")
         self.assertGreater(heard, own - 6.0, "the note dies away as the instrument's release does "
                            "(%.1f dB down; the synthesizer alone %.1f dB)" % (heard, own))
@@ -182,18 +185,16 @@ class MidiIn(SoundFontTest):
         self.addCleanup(keyboard.close)
         server.connect(OUT, "Maqam:in")
         time.sleep(0.5)
-        times = []
         for note, _ in notes:
-            times.append(time.monotonic())
             keyboard.note_on(note, 100)
             time.sleep(0.8)
             keyboard.note_off(note)
             time.sleep(0.4)
         self.assertEqual(instrument.close(), 0)
         samples, rate = instrument.sound()
-        first = soundfonts.onset(samples, rate)
-        for (note, hz), when in zip(notes, times):
-            start = soundfonts.note_onset(samples, rate, first + when - times[0])
+        onsets = soundfonts.note_onsets(samples, rate)
+        self.assertEqual(len(onsets), len(notes), "one onset a note: %s" % onsets)
+        for (note, hz), start in zip(notes, onsets):
             target = hz * 2 ** (errors[soundfonts.nearest_key(hz)] / 1200)
             heard = audio.fundamental(samples, rate, start + 0.15, start + 0.65, target)
             self.assertIsNotNone(heard, "MIDI note %d sounds" % note)
@@ -212,20 +213,21 @@ class OwnSoundFont(SoundFontTest):
         instrument = self.start(audio="wave", args=["--soundfont", font])
         time.sleep(0.5)
         keys = "qhm"   # G2, A4, and D6 above the sample's range
-        times = self.play_timed(instrument, keys + "m")
+        self.play_timed(instrument, keys + "m")
         self.assertEqual(instrument.close(), 0)
         lines = program_lines(instrument.stderr())
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r'^maqam: the voice "Test Sine" has no sample for MIDI key 86 \(D6\)')
         samples, rate = instrument.sound()
-        first = soundfonts.onset(samples, rate)
-        for key, when in zip("qh", times):
+        onsets = soundfonts.note_onsets(samples, rate)
+        self.assertEqual(len(onsets), 2, "the two notes in range sound, the others not: %s" % onsets)
+        for key, start in zip("qh", onsets):
             hz = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(key)])
-            start = soundfonts.note_onset(samples, rate, first + when - times[0])
             heard = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], hz)
             self.assertLess(abs(audio.cents(heard, hz)), 0.5, "a sine is the model's own pitch: key %s" % key)
-        silent_from = first + times[2] - times[0] + 0.05
-        self.assertLess(audio.level(samples, rate, silent_from, silent_from + 1.0), -60.0)
+        # After the second note and its reverberation, silence while D6 is played twice.
+        silent_from = onsets[1] + HOLD + 0.4
+        self.assertLess(audio.level(samples, rate, silent_from, len(samples) / rate), -60.0)
 
 
 class BadInput(unittest.TestCase):

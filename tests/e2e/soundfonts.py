@@ -121,16 +121,40 @@ def onset(samples, rate, floor=1e-3):
     return int(numpy.flatnonzero(numpy.abs(samples) > floor)[0]) / rate
 
 
-def note_onset(samples, rate, expected, search=0.12, block=0.004):
-    """Where a note struck about `expected` s into a capture begins: the block
-    within `search` s of it where the level rises most over the block before
-    (key presses reach the program a few tens of ms apart from when they are sent)."""
+def levels_db(samples, rate, block=0.004):
     n = int(block * rate)
-    start = max(0, int((expected - search) * rate))
-    stop = min(len(samples), int((expected + search) * rate))
-    levels = [10 * numpy.log10(float(numpy.mean(samples[i:i + n] ** 2)) + 1e-12)
-              for i in range(start, stop - n, n)]
-    rises = [later - earlier for earlier, later in zip(levels, levels[2:])]
-    if not rises:
-        return expected
-    return (start + (int(numpy.argmax(rises)) + 1) * n) / rate
+    blocks = samples[:len(samples) // n * n].reshape(-1, n)
+    return 10 * numpy.log10(numpy.mean(blocks ** 2, axis=1) + 1e-12)
+
+
+def note_onsets(samples, rate, rise_db=10.0, floor_db=-55.0, gap=0.3, block=0.004):
+    """The times (s) notes begin in a capture, read from the sound alone: a
+    level rising by rise_db within 12 ms to above floor_db, at least gap s
+    after the onset before. (OpenAL Soft's wave writer falls behind the clock
+    on a busy machine, so the times keys were sent cannot place the notes.)"""
+    levels = levels_db(samples, rate, block)
+    onsets = []
+    for i in range(3, len(levels)):
+        t = i * block
+        if levels[i] > floor_db and levels[i] - levels[i - 3] > rise_db and (not onsets or t - onsets[-1] > gap):
+            onsets.append((i - 2) * block)
+    return onsets
+
+
+def first_fall(samples, rate, after, below_db, block=0.004):
+    """The first time from `after` on where the level lies below_db under
+    what it was at `after`; None if it never does."""
+    levels = levels_db(samples, rate, block)
+    start = int(after / block)
+    if start >= len(levels):
+        return None
+    for i in range(start, len(levels)):
+        if levels[i] < levels[start] - below_db:
+            return i * block
+    return None
+
+
+def dropouts(samples, rate, start, end, block=0.005):
+    """For a failure message: the 5 ms blocks of silence between start and end, if any."""
+    times = [t for t in numpy.arange(start, end, block) if audio.level(samples, rate, t, t + block) < -80]
+    return " (silent at %s)" % ", ".join("%.3f" % t for t in times[:8]) if times else ""
