@@ -115,7 +115,15 @@ class HeldNotes(SoundFontTest):
         before = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(key)])
         after = music.frequency(music.SCALES["Sigah"][music.NOTE_KEYS.index(key)])
         self.assertNotEqual(round(before), round(after))
-        errors = self.sample_errors(PLUCKED, [soundfonts.nearest_key(before)])
+        # The synthesizer's own key, held as long, measured in the same two windows:
+        # a string's loop may not sound quite at the pitch of its attack.
+        key_hz = soundfonts.key_hz(soundfonts.nearest_key(before))
+        reference, ref_rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, PLUCKED[1], PLUCKED[2],
+                                                          [soundfonts.nearest_key(before)], 2.0, 3.0)
+        ref_start = soundfonts.onset(reference, ref_rate)
+        early, late = (0.1, 0.5), (1.15, 1.5)
+        errors = [audio.cents(audio.fundamental(reference, ref_rate, ref_start + a, ref_start + b, key_hz), key_hz)
+                  for a, b in (early, late)]
         instrument = self.start(audio="wave", args=["--voice", PLUCKED[0]])
         time.sleep(0.5)
         instrument.keydown(key)
@@ -128,14 +136,13 @@ class HeldNotes(SoundFontTest):
         samples, rate = instrument.sound()
         first = soundfonts.onset(samples, rate)
         # The note sounds on the key it was struck on, whatever its new pitch.
-        error = errors[soundfonts.nearest_key(before)]
-        heard = audio.fundamental(samples, rate, first + 0.1, first + 0.5, before * 2 ** (error / 1200))
-        self.assertLess(abs(audio.cents(heard, before * 2 ** (error / 1200))), CENTS)
         # The change came 0.6 s or more into the note (the capture lags the clock
         # when it lags), the key went up 1.0 s after it.
-        heard = audio.fundamental(samples, rate, first + 1.15, first + 1.5, after * 2 ** (error / 1200))
-        self.assertIsNotNone(heard, "the held note sounds at its new pitch")
-        self.assertLess(abs(audio.cents(heard, after * 2 ** (error / 1200))), CENTS)
+        for hz, (a, b), error in ((before, early, errors[0]), (after, late, errors[1])):
+            target = hz * 2 ** (error / 1200)
+            heard = audio.fundamental(samples, rate, first + a, first + b, target)
+            self.assertIsNotNone(heard, "the held note sounds near %.2f Hz" % hz)
+            self.assertLess(abs(audio.cents(heard, target)), CENTS, "the held note at %.2f Hz" % hz)
         # A plucked string struck again would jump back up by tens of dB.
         rise = audio.largest_rise(samples, rate, first + 0.3, first + 1.5)
         self.assertLess(rise, 3.0, "no new attack while the note moves (a rise of %.1f dB)" % rise)

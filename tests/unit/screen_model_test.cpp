@@ -94,3 +94,18 @@ TEST_F(ScreenModelTest, AMidiNoteShowsItsToneAndLightsTheKeyOfThatTone) {
     EXPECT_TRUE(screen.takeChange());
     EXPECT_FALSE(state().keys.held(key_h));
 }
+
+TEST(ScreenModelVoice, ShownOnlyWhenNamedAndNoteWithoutAChange) {
+    Instrument instrument;
+    ScreenModel model(instrument);
+    EXPECT_EQ(model.state().voice, "") << "the piano writes no voice line";
+    model.takeChange();
+    model.setVoice("Nylon String Guitar");
+    EXPECT_TRUE(model.takeChange());
+    EXPECT_EQ(model.state().voice, "Nylon String Guitar");
+    ScreenState before = model.state();
+    model.setVoice("Nylon String Guitar");
+    EXPECT_FALSE(model.takeChange()) << "the same voice again changes nothing";
+    model.setVoice("Reed Organ");
+    EXPECT_NE(model.state(), before) << "states differ by their voice";
+}
