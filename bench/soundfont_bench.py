@@ -26,8 +26,8 @@ from midi_rig import JACK_ARGS, JackServer  # noqa: E402
 TICKS = os.sysconf("SC_CLK_TCK")
 LETTERS = "qwertyuiopasdfghjklzxcvbnm"
 # The render queue of a SoundFont voice with the shipped buffering (192-frame
-# mixes at 48 kHz): 4 blocks of 128 frames, and its thread looks every 1 ms.
-QUEUE_MS = 4 * 128 / 48.0 + 1
+# mixes at 48 kHz): 5 blocks of 64 frames, and its thread looks every 1 ms.
+QUEUE_MS = 5 * 64 / 48.0 + 1
 
 
 def cpu_seconds(pid):

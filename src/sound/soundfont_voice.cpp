@@ -32,9 +32,9 @@ bool waveWriter(ALCdevice* device) {
     return false;
 }
 
-// How many blocks to keep queued: enough for two of the device's mixes
-// (ALC_REFRESH of them a second), in the stream's frames; a quarter of a
-// second for the wave writer, where latency does not matter.
+// How many blocks to keep queued: enough for one of the device's mixes
+// (ALC_REFRESH of them a second), in the stream's frames, and one more; a
+// quarter of a second for the wave writer, where latency does not matter.
 int blocksFor(double rate) {
     ALCcontext* context = alcGetCurrentContext();
     ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
@@ -43,7 +43,7 @@ int blocksFor(double rate) {
     if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
     if (refresh <= 0) return SoundFontVoice::min_blocks;
     const int mixFrames = static_cast<int>(rate / refresh) + 1;
-    return std::max(SoundFontVoice::min_blocks, (2 * mixFrames + SoundFontVoice::block_frames - 1) /
+    return std::max(SoundFontVoice::min_blocks, (mixFrames + SoundFontVoice::block_frames - 1) /
                                                         SoundFontVoice::block_frames + 1);
 }
 

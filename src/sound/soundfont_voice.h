@@ -25,13 +25,13 @@
 
 class SoundFontVoice : public Voice {
 public:
-    // Frames rendered at a time. OpenAL holds enough such blocks queued for
-    // two of the device's mixes, and at least min_blocks: that bounds the
-    // latency the stream adds (with the shipped buffering of 192 frames at
-    // 48 kHz, 4 blocks: 11 ms) and how late its thread may come before the
-    // sound breaks.
-    static constexpr int block_frames = 128;
-    static constexpr int min_blocks = 3;
+    // Frames rendered at a time (FluidSynth's own block). OpenAL holds enough
+    // such blocks queued for one of the device's mixes and one block more,
+    // and at least min_blocks: that bounds the latency the stream adds (with
+    // the shipped buffering of 192 frames at 48 kHz, 5 blocks: 6.7 ms) and
+    // how late its thread may come before the sound breaks.
+    static constexpr int block_frames = 64;
+    static constexpr int min_blocks = 4;
 
     // Plays the font's chosen preset on the audio device; the caller has
     // checked that a device opens. Silent if OpenAL refuses the stream.
