@@ -154,6 +154,17 @@ void Instrument::midiProgram(int program) {
     if (const auto maqam = numberedMaqam(program + 1)) selectMaqam(*maqam);
 }
 
+// The tuning model takes these over; until then they are recorded and, for the
+// real-time scale tune, the sounding notes are told they are retuned.
+void Instrument::setTransposition(int semitones) { transposition_ = std::clamp(semitones, -12, 12); }
+
+void Instrument::setScaleTune(const std::array<double, 12>& cents, bool retuneSounding) {
+    scaleTune_ = cents;
+    if (!retuneSounding) return;
+    for (const Note& note : sounding_)
+        for (InstrumentListener* listener : listeners_) listener->noteRetuned(note);
+}
+
 void Instrument::pressKey(int keyIndex, bool raised) {
     if (keyIndex < 0 || keyIndex >= static_cast<int>(tuning_.size())) return;
     const auto held = find(NoteSource::Keyboard, keyIndex);

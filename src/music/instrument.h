@@ -98,6 +98,16 @@ public:
     // Program change 0..7 chooses maqam 1..8, as the digit keys do; others are ignored.
     void midiProgram(int program);
 
+    // Moves the whole instrument by `semitones`, -12..+12 (clamped): letter keys, MIDI in and out.
+    void setTransposition(int semitones);
+    // Scale tune from MIDI: cents added to the pitch classes C..B on top of the intonation.
+    // `retuneSounding`: sounding notes follow at once (the real-time form); else from the next note.
+    void setScaleTune(const std::array<double, 12>& cents, bool retuneSounding);
+    // The transposition in semitones, -12..+12; 0 at the start.
+    int transposition() const { return transposition_; }
+    // The scale tune's cents for C..B; all 0 at the start.
+    const std::array<double, 12>& scaleTune() const { return scaleTune_; }
+
     // The notes sounding now, oldest first.
     const std::vector<Note>& sounding() const { return sounding_; }
     // The note struck last (what the readouts show); nullopt before the first.
@@ -116,6 +126,8 @@ private:
     std::string maqam_;
     std::vector<KeyTuning> tuning_;
     std::vector<ChromaticTone> chromatic_;  // what each MIDI note plays, by note number
+    int transposition_ = 0;
+    std::array<double, 12> scaleTune_{};
     std::array<bool, 16> pedalDown_{};
     std::vector<int> sustained_;  // MIDI notes let go while the pedal holds them, by id
     std::vector<Note> sounding_;
