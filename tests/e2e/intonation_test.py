@@ -20,6 +20,11 @@ D4 = music.frequency("D4")
 ROW_A = "asdfghjk"  # keys 10..17: in Rast C4 up to C5, in Bayat, Kurd, Hijaz and Saba D4 up to D5
 
 
+def map_keys(image):
+    """The key map's keys, row by row, without the writing beside its bottom row."""
+    return [[box for box in row if box[2] > 40] for row in find_keys(image)]
+
+
 def above(tonic, cents):
     return [tonic * 2 ** (c / 1200.0) for c in cents]
 
@@ -109,22 +114,22 @@ class Shown(unittest.TestCase):
         self.addCleanup(xvfb.stop)
         instrument = Instrument(xvfb, args=["--transpose", "2", "--intonation", "turkish"])
         self.addCleanup(instrument.cleanup)
-        idle, shown = wait_for_screen(instrument, lambda i: [len(r) for r in find_keys(i)] == [10, 9, 7])
+        idle, shown = wait_for_screen(instrument, lambda i: [len(r) for r in map_keys(i)] == [10, 9, 7])
         self.assertTrue(shown, "the key map shows")
         # Rast on D: the keys A..K play D E F+ G A B C+ D, in Turkish intonation.
-        keys = find_keys(idle)[1][:8]
+        keys = map_keys(idle)[1][:8]
         labels = read_line(idle, [label_box(k) for k in keys], "ABCDEFG#%+0123456789")
         self.assertEqual(labels, ["D4", "E4", "F+4", "G4", "A4", "B4", "C+5", "D5"])
         line = instrument.read((610, 480, 190, 36), scale=3)
         self.assertIn("on D", line)
         self.assertIn("turkish", line)
 
+        # The preset holds the theory's Pythagorean ratios; its printed cents are rounded.
         instrument.key("h")
-        hz = D4 * 2 ** (905.9 / 1200)
-        expected = ("Rast", "B4", music.readout(hz))
+        expected = ("Rast", "B4", music.readout(D4 * 27 / 16))
         self.assertEqual(instrument.wait_for_readouts(expected), expected)
         instrument.key("j")
-        expected = ("Rast", "C+5", music.readout(D4 * 2 ** (1086.3 / 1200)))
+        expected = ("Rast", "C+5", music.readout(D4 * 4096 / 2187))
         self.assertEqual(instrument.wait_for_readouts(expected), expected)
         self.assertEqual(instrument.close(), 0)
 
