@@ -166,16 +166,16 @@ class MidiRetune(MidiTest):
         time.sleep(0.5)
         keyboard.note_off(69)
         time.sleep(0.2)
-        # The non-real-time form, 2-byte: C# 50 cents higher, from the next note on.
+        # The non-real-time form, 2-byte: D 50 cents higher, from the next note on.
         two_byte = []
         for pitch_class in range(12):
-            value = 8192 + (4096 if pitch_class == 1 else 0)
+            value = 8192 + (4096 if pitch_class == 2 else 0)
             two_byte += [value >> 7, value & 0x7F]
         keyboard.send([0xF0, 0x7E, 0x7F, 0x08, 0x09, 0x03, 0x7F, 0x7F] + two_byte + [0xF7])
         time.sleep(0.2)
-        events["next"] = keyboard.note_on(59, 100)  # B3, +2: C#4 at +50 cents
+        events["next"] = keyboard.note_on(60, 100)  # C4, +2: D4 at +50 cents
         time.sleep(0.6)
-        keyboard.note_off(59)
+        keyboard.note_off(60)
         time.sleep(0.2)
 
         samples, rate = self.capture(instrument)
@@ -185,8 +185,8 @@ class MidiRetune(MidiTest):
         spans = [("held A4", events["on"], events["rpn"], a4),
                  ("held, moved to B4", events["rpn"], events["tune"], b4),
                  ("held, B tuned 20 cents lower", events["tune"], events["tune"] + 0.45, b4 * 2 ** (-20 / 1200.0)),
-                 ("the next note, C#4 50 cents higher", events["next"], events["next"] + 0.5,
-                  music.frequency("C#4") * 2 ** (50 / 1200.0))]
+                 ("the next note, D4 50 cents higher", events["next"], events["next"] + 0.5,
+                  music.frequency("D4") * 2 ** (50 / 1200.0))]
         for what, start, end, hz in spans:
             measured = audio.fundamental(samples, rate, start + shift + 0.1, end + shift - 0.1, hz, search_cents=30)
             self.assertIsNotNone(measured, what)
