@@ -6,6 +6,7 @@
 // connection, so a key press wakes it at once and is never left unread.
 #include "keyboard_source.h"
 
+#include "data.h"
 #include "keys.h"
 
 #include <X11/XKBlib.h>
@@ -36,7 +37,7 @@ struct KeyboardSource::Impl {
     XkbDescPtr keyboard = nullptr;  // the keymap with the server's key names
     int group = 0;                  // the layout in use (XKB group)
     std::array<KeyRole, keycodes> roles;
-    std::array<int, 26> noteKeycodes{};  // keycode of each note key, 0 if none
+    std::array<int, number_of_keys> noteKeycodes{};  // keycode of each note key, 0 if none
     std::deque<KeyboardEvent> events;
     bool exposed = false;  // the window was exposed since the last wait
 
@@ -168,10 +169,10 @@ KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>&
 }
 
 std::vector<char32_t> KeyboardSource::printedLetters() const {
-    std::vector<char32_t> letters(26, 0);
+    std::vector<char32_t> letters(number_of_keys, 0);
     const XkbDescPtr keyboard = impl_->keyboard;
     if (!keyboard || !keyboard->map) return letters;
-    for (int key = 0; key < 26; ++key) {
+    for (int key = 0; key < number_of_keys; ++key) {
         const int code = impl_->noteKeycodes[key];
         if (code == 0) continue;
         const int groups = XkbKeyNumGroups(keyboard, code);

@@ -1,5 +1,6 @@
 #include "screen_model.h"
 
+#include "data.h"
 #include "keys.h"
 #include "readout.h"
 
@@ -24,7 +25,7 @@ ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument)
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
     state_.tuning = tuningSummary(instrument.tuning().choice());
-    for (int key = 0; key < 26; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
+    for (int key = 0; key < number_of_keys; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
     state_.keys.follow(instrument.sounding());
 }
 
