@@ -24,9 +24,12 @@ MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors) : i
     instrument_.addListener(*output_);
 }
 
-MidiConnection::~MidiConnection() {
+MidiConnection::~MidiConnection() { close(); }
+
+void MidiConnection::close() {
     if (!output_) return;
     instrument_.removeListener(*output_);
     output_->stopAll();
     ports_->flush(closing_flush_ms);
+    output_.reset();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ class Log : public InstrumentListener {
 public:
     std::string text;
     void maqamSelected(const Instrument& instrument) override { text += "maqam " + instrument.maqam() + "; "; }
-    void noteStarted(const Note& note, bool) override {
+    void noteStarted(const Note& note, Strike) override {
         text += "on " + std::to_string(note.id) + " " + std::to_string(note.velocity) + "; ";
     }
     void noteEnded(const Note& note) override { text += "off " + std::to_string(note.id) + "; "; }
@@ -108,4 +110,36 @@ TEST(MidiKeyboard, WithoutPortsThereIsNoInput) {
     MidiKeyboard keyboard(nullptr, instrument);
     EXPECT_EQ(keyboard.wakeFd(), -1);
     EXPECT_EQ(keyboard.play(), 0);
+}
+
+namespace {
+
+// Ports whose input overran: the note-off of 64 was lost on the way.
+class OverrunPorts : public QueuedPorts {
+public:
+    int losses = 0;
+    bool inputLost() override { return losses > 0 && losses--; }
+};
+
+}  // namespace
+
+TEST(MidiKeyboard, LostInputIsSaidOnceAndALostNoteOffEndsWithTheNextRelease) {
+    Instrument instrument;
+    OverrunPorts ports;
+    std::ostringstream errors;
+    MidiKeyboard keyboard(&ports, instrument, &errors);
+    ports.queue = {{0x90, 64, 100}, {0x90, 60, 100}, {0x80, 60, 0}};
+    ports.losses = 1;
+    keyboard.play();
+    ASSERT_EQ(instrument.sounding().size(), 1u) << "64 sounds on: its note-off never came";
+    ports.queue = {{0x90, 64, 90}, {0x80, 64, 0}};  // the key played and let go again
+    ports.losses = 1;
+    keyboard.play();
+    EXPECT_TRUE(instrument.sounding().empty());
+    ports.queue = {{0x90, 67, 100}, {0xB0, 123, 0}};  // or All Notes Off
+    keyboard.play();
+    EXPECT_TRUE(instrument.sounding().empty());
+    const std::string said = errors.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("maqam: MIDI input came faster than it could be taken", 0), 0u) << said;
 }
