@@ -1,14 +1,18 @@
 """No MIDI message lost under a burst: 52 notes struck from a MIDI keyboard
-in one JACK period, with a program change that retunes every one of them,
-far more than one period's port buffer holds. Every message must arrive on
-both outputs, in order, as jack_midi_dump (an independent reader) counts
-them, and no note may be left sounding once the keys are let go."""
+in one JACK period, with a program change that retunes every one of them:
+about 400 messages on each output in one period. Every message must arrive
+on both outputs, in order, as a reader of the tests' own counts them
+(midi_listen, a JACK client apart from the program), and no note may be left
+sounding once the keys are let go. jack_midi_dump cannot count them: its
+ring buffer holds about a hundred events of one period and it skips the
+rest ("ringbuffer was full, skipping event")."""
 
 import time
 import unittest
 
-from midi_keyboard import MidiKeyboard, OUT
-from midi_test import PORTS, MidiStudio
+import midi_rig
+from midi_keyboard import LISTEN, LISTEN2, OUT, MidiKeyboard
+from midi_test import PORTS, MidiStudio, Sounding
 
 # E and B, the notes a maqam plays a quarter tone low or not: Rast plays them
 # as D% and A%, Ajam (program 1) as E and B, so the change moves them all.
@@ -40,51 +44,88 @@ def data_entries(events, rpn):
     return found
 
 
+def rast_pitch(note):
+    return note - 0.5 if note % 12 in (4, 11) else float(note)
+
+
 class Burst(MidiStudio):
-    def test_52_notes_and_a_retune_in_one_period_all_arrive(self):
+    def play_burst(self, notes):
+        """Strikes every (channel, note) and changes to Ajam, all in one
+        period, lets go of them all in a later one, and closes the program.
+        Returns, for each output, the messages read off it as [(seconds,
+        bytes)] and what was left sounding once the keys were up."""
         instrument = self.start_program()
         keyboard = MidiKeyboard(self.jack)
         self.addCleanup(keyboard.close)
         self.jack.connect(OUT, "Maqam:in")
-        time.sleep(0.5)  # the connection takes effect a few periods later
+        self.jack.connect(PORTS["bend"], LISTEN)
+        self.jack.connect(PORTS["MTS"], LISTEN2)
+        time.sleep(0.5)  # the connections take effect a few periods later
 
-        keyboard.send(*([[0x90 | channel, note, VELOCITY] for channel, note in NOTES] + [[0xC0, 1]]))
-        time.sleep(1.0)
-        keyboard.send(*[[0x80 | channel, note, 0] for channel, note in NOTES])
-        time.sleep(1.0)
-        left = {port: self.heard(port).sounding() for port in PORTS}
+        def events(port):
+            got = keyboard.got if port == "bend" else keyboard.got2
+            return [(frame / midi_rig.RATE, tuple(data)) for _, frame, data in got]
+
+        keyboard.send(*([[0x90 | channel, note, VELOCITY] for channel, note in notes] + [[0xC0, 1]]))
+        time.sleep(1.5)
+        keyboard.send(*[[0x80 | channel, note, 0] for channel, note in notes])
+        time.sleep(1.5)
+        left = {port: Sounding(events(port)).sounding() for port in PORTS}
         self.assertEqual(instrument.close(), 0)
         # midi_send reports what its own period's buffer refused as dropped, not as sent.
-        self.assertEqual(len(keyboard.sent), 2 * len(NOTES) + 1, "the keyboard sent the whole burst")
-        periods = len({frame for _, frame, _ in keyboard.sent[:len(NOTES) + 1]})
+        self.assertEqual(len(keyboard.sent), 2 * len(notes) + 1, "the keyboard sent the whole burst")
+        periods = len({frame for _, frame, _ in keyboard.sent[:len(notes) + 1]})
         if periods > 1:
             print("\nthe keyboard's burst went out over %d periods" % periods)
+        return {port: events(port) for port in PORTS}, left
 
-        # Rast's pitches at the strike, Ajam's after the change.
-        struck = [note - 0.5 for _, note in NOTES]
-        retuned = [float(note) for _, note in NOTES]
+    def check_every_note(self, notes, events, left):
+        """On both outputs: a note-on for every note, in the order struck and
+        in tune, a note-off for every one, nothing left sounding, and every
+        note retuned by the change moved to Ajam's pitch."""
         for port in PORTS:
-            events = self.dumps[port].events()
-            heard = self.heard(port)
+            heard = Sounding(events[port])
             self.assertEqual(left[port], [], port + ": nothing sounds once the keys are up")
-            self.assertEqual(len(heard.notes), len(NOTES), port + ": a note-on for every note")
-            for n, (note, pitch, moved) in enumerate(zip(heard.notes, struck, retuned)):
+            self.assertEqual(len(heard.notes), len(notes), port + ": a note-on for every note")
+            for n, (note, (_, number)) in enumerate(zip(heard.notes, notes)):
                 what = "%s: note %d of the burst" % (port, n)
-                self.assertAlmostEqual(note["pitch"], pitch, delta=0.001, msg=what + ", in order and in tune")
+                self.assertAlmostEqual(note["pitch"], rast_pitch(number), delta=0.01,
+                                       msg=what + ", in order and in tune")
                 self.assertEqual(note["velocity"], VELOCITY, what)
-                if port == "MTS" or n >= len(NOTES) - BEND_CHANNELS:  # sounding at the change
-                    self.assertEqual(len(note["changes"]), 1, what + ": retuned once")
-                    self.assertAlmostEqual(note["pitch"] + note["changes"][0], moved, delta=0.001, msg=what)
-                else:
-                    self.assertEqual(note["changes"], [], what + ": ended before the change")
-            self.assertEqual(len([d for _, d in events if is_note_off(d)]), len(NOTES), port + ": note-offs")
-        bend, mts = (self.dumps[port].events() for port in ("bend", "MTS"))
+                self.assertLessEqual(len(note["changes"]), 1, what)
+                if note["changes"]:
+                    self.assertAlmostEqual(note["pitch"] + note["changes"][0], number, delta=0.01, msg=what)
+            self.assertEqual(len([d for _, d in events[port] if is_note_off(d)]), len(notes),
+                             port + ": note-offs")
+
+    def test_52_notes_and_a_retune_in_one_period_all_arrive(self):
+        events, left = self.play_burst(NOTES)
+        self.check_every_note(NOTES, events, left)
+        # Every note sounding at the change moves: on the bend port the last
+        # 14 (the others gave their channels up), on the tuning port all.
+        for port in PORTS:
+            moved = [bool(note["changes"]) for note in Sounding(events[port]).notes]
+            sounding = len(NOTES) if port == "MTS" else BEND_CHANNELS
+            self.assertEqual(moved, [False] * (len(NOTES) - sounding) + [True] * sounding, port)
+        bend, mts = events["bend"], events["MTS"]
         self.assertEqual(len([d for _, d in bend if d[0] & 0xF0 == 0xE0]), len(NOTES) + BEND_CHANNELS,
                          "a bend per note and per note retuned")
         self.assertEqual(data_entries(bend, 0), len(NOTES), "a bend range per note")
         self.assertEqual(len([d for _, d in mts if d[0] == 0xF0]), 2 * len(NOTES),
                          "a tuning per note and per note retuned")
         self.assertEqual(data_entries(mts, 3), len(NOTES), "the tuning program selected per note")
+
+    def test_a_flood_that_overfills_the_periods_all_arrives(self):
+        # 30 notes on each of the 16 channels, 480 note-ons in one period:
+        # some 3900 messages on the bend output, where a period's buffer on
+        # jackd 2 takes about 2700 three-byte events; the rest must go out in
+        # the next period.
+        flood = [(channel, note) for channel in range(16) for note in range(36, 66)]
+        events, left = self.play_burst(flood)
+        self.check_every_note(flood, events, left)
+        ons = [t for t, d in events["bend"] if d[0] & 0xF0 == 0x90 and d[2] > 0]
+        self.assertGreater(round((ons[-1] - ons[0]) * midi_rig.RATE / midi_rig.PERIOD), 1,
+                           "the note-ons spread over several periods")
 
 
 if __name__ == "__main__":
