@@ -13,11 +13,14 @@ trap 'rm -rf "$stubs"' EXIT
 # that has nothing installed.
 for tool in id grep locale; do ln -s "$(command -v "$tool")" "$stubs/$tool"; done
 printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-query"
+# A copy of the script, so the user can read it wherever the checkout lies.
+cp "$script" "$stubs/deps.sh"
 chmod 755 "$stubs" "$stubs/dpkg-query"
+chmod 644 "$stubs/deps.sh"
 
 status=0
 output=$(cd / && setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env -i PATH="$stubs" /bin/sh "$script" 2>&1) || status=$?
+    env -i PATH="$stubs" /bin/sh "$stubs/deps.sh" 2>&1) || status=$?
 echo "$output"
 fail() { echo "FAILED: $1"; exit 1; }
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
