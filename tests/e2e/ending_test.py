@@ -18,6 +18,10 @@ HELD_KEYS = ("q", "f", "shift+j")
 
 
 class Ending(MidiStudio):
+    # A client that misses its JACK period on a busy machine loses that
+    # period's MIDI; long periods are missed far less often.
+    period = 1024
+
     def hold_then_end(self, end):
         """Holds three keys, ends the program with end(instrument), and
         returns its exit status and what FluidSynth rendered meanwhile, with
