@@ -135,7 +135,7 @@ class Program:
     the wave backend and is read here, or with `pulse` to that PulseServer.
     `resampler` replaces the one of the shipped alsoft.conf."""
 
-    def __init__(self, variant, xvfb, pulse=None, resampler=None, env=None):
+    def __init__(self, variant, xvfb, pulse=None, resampler=None, env=None, args=()):
         self.dir = tempfile.mkdtemp(prefix="maqam-bench-")
         build = os.path.join(OUT, variant)
         for name in ["maqam", "piano.wav"]:
@@ -172,7 +172,7 @@ class Program:
         self.env["JACK_DEFAULT_SERVER"] = "maqam-bench-no-server"
         self.env.update(env or {})
         self.spawned = time.monotonic_ns()
-        self.process = subprocess.Popen([os.path.join(self.dir, "maqam")], cwd=self.dir, env=self.env,
+        self.process = subprocess.Popen([os.path.join(self.dir, "maqam")] + list(args), cwd=self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self._find_window()
 
@@ -334,7 +334,8 @@ def midi_run(presses):
     jack = midi_rig.JackServer()  # asynchronous, the mode desktops run
     try:
         prog = Program("shipped", xvfb, env={key: jack.env[key]
-                                             for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+                                             for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")},
+                       args=midi_rig.JACK_ARGS)
         arrivals = subprocess.Popen([TOOLS["midi_arrivals"]], env=jack.env, stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         arrivals.stderr.readline()  # "ready"

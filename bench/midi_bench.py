@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import BUILD, Instrument, Xvfb  # noqa: E402
 from midi_keyboard import LISTEN, OUT, MidiKeyboard  # noqa: E402
-from midi_rig import PERIOD, RATE, JackServer  # noqa: E402
+from midi_rig import JACK_ARGS, PERIOD, RATE, JackServer  # noqa: E402
 
 PROGRAM = os.path.abspath(os.path.join(BUILD, "shipped", "maqam"))
 SAMPLE = os.path.abspath(os.path.join(BUILD, "shipped", "piano.wav"))
@@ -135,7 +135,7 @@ def main():
         keyboard.close()
 
         instrument = Instrument(xvfb, audio="null", program=PROGRAM, sample=SAMPLE,
-                                env=dict(server.env, MAQAM_TRACE_FILE=trace))
+                                env=dict(server.env, MAQAM_TRACE_FILE=trace), args=JACK_ARGS)
         server.wait_for_port("Maqam:in")
         keyboard = MidiKeyboard(server)
         server.connect(OUT, "Maqam:in")

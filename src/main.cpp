@@ -7,7 +7,9 @@
 #include "keyboard_source.h"
 #include "keymap.h"
 #include "midi_connection.h"
+#include "intonation_files.h"
 #include "midi_keyboard.h"
+#include "options.h"
 #include "painter.h"
 #include "platform.h"
 #include "screen_model.h"
@@ -18,9 +20,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,17 @@ std::u32string layoutLetters(const KeyboardSource& keyboard) {
     for (int key = 0; key < static_cast<int>(printed.size()); ++key)
         letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
     return letters;
+}
+
+// The folders of the list that exist; the whole list when none does, to say
+// where they were looked for.
+std::vector<std::string> existingFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> existing;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) existing.push_back(folder);
+    }
+    return existing.empty() ? folders : existing;
 }
 
 // How long the loop may sleep: the idle wait, shortened while released MIDI
@@ -108,7 +123,33 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
 
 // The program until its window is closed or it is asked to end (a signal);
 // returns the exit status.
-int run() {
+int run(const std::vector<std::string>& arguments) {
+    const CommandLine command = parseCommandLine(arguments);
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        std::printf("%s", helpText(existingFolders(intonationPresetFolders())).c_str());
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%s\n", versionText().c_str());
+        return 0;
+    case CommandLine::Action::Wrong:
+        std::fprintf(stderr, "maqam: %s\n%s\n", command.problem.c_str(), usageLine().c_str());
+        return 2;
+    case CommandLine::Action::Play:
+        break;
+    }
+    const Options& options = command.options;
+    std::shared_ptr<const Intonation> intonation;
+    if (!options.intonation.empty()) {
+        IntonationLoad loaded = loadIntonation(options.intonation, intonationPresetFolders());
+        if (!loaded.problem.empty()) {
+            std::fprintf(stderr, "maqam: %s\n", loaded.problem.c_str());
+            return 2;
+        }
+        intonation = std::move(loaded.intonation);
+    }
+    const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
+
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
@@ -119,12 +160,14 @@ int run() {
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
     Instrument instrument;  // tuned to "Rast" before the first frame
+    if (intonation) instrument.setIntonation(intonation);
+    if (options.transposition != 0) instrument.setTransposition(options.transposition);
     SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
     ScreenModel screen(instrument);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
-    MidiConnection midi(instrument, std::cerr);
+    MidiConnection midi(instrument, std::cerr, midiSystem);
     // Ended by a signal or by losing the X server, the program leaves no
     // note sounding either.
     const int endFd = catchEndRequests();
@@ -175,8 +218,8 @@ int run() {
 
 }  // namespace
 
-int main() {
-    const int status = run();
+int main(int argc, char* argv[]) {
+    const int status = run(std::vector<std::string>(argv + 1, argv + argc));
     // Only now, with every output closed: a signal ends the program as it
     // would have ended it uncaught.
     if (const int signal = endRequested()) endAsSignalled(signal);

@@ -11,13 +11,15 @@ void MidiConnection::PortSink::send(MidiOut port, const MidiBytes& bytes) {
     ports_.send(port == MidiOut::Bend ? OutPort::Bend : OutPort::Mts, bytes.data(), bytes.size());
 }
 
-MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors) : instrument_(instrument) {
-    MidiOpening opening = openMidiPorts("Maqam");
+MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors, MidiSystem system)
+    : instrument_(instrument) {
+    MidiOpening opening = openMidiPorts(system, "Maqam");
     if (!opening.ports) {
         errors << "maqam: no MIDI ports: " << opening.reason << "; playing without MIDI" << std::endl;
         return;
     }
     ports_ = std::move(opening.ports);
+    errors << midiPortsLine(*ports_) << std::endl;
     sink_ = std::make_unique<PortSink>(*ports_);
     output_ = std::make_unique<MidiOutput>(*sink_);
     output_->announce();

@@ -1,5 +1,5 @@
 // The instrument's MIDI output on the system's ports: opened at start (one
-// line on standard error if there are none), following the instrument for
+// line on standard error says where, or that there are none), following the instrument for
 // the whole run, and silencing every note it started when it goes.
 #pragma once
 
@@ -11,9 +11,10 @@
 
 class MidiConnection {
 public:
-    // Opens the ports and starts following the instrument; without ports it
-    // says so on `errors` and does nothing more.
-    MidiConnection(Instrument& instrument, std::ostream& errors);
+    // Opens the ports on the system chosen and starts following the
+    // instrument; says in one line on `errors` where the ports are, or that
+    // there are none (and then does nothing more).
+    MidiConnection(Instrument& instrument, std::ostream& errors, MidiSystem system = MidiSystem::Automatic);
     // Note-off for every sounding note, All Notes Off on the channels used,
     // and waits (at most half a second) until they have left.
     ~MidiConnection();

@@ -1,12 +1,14 @@
 // The program's MIDI ports: one client, "Maqam", with two output ports
 // ("bend", "MTS") and one input port ("in"). On the ALSA sequencer when it can
-// be opened, else on a running JACK server. Peers connect and disconnect at
-// will; the ports stay open for the whole run.
+// be opened, else on a running JACK server, unless the player chose one of
+// them (or none). Peers connect and disconnect at will; the ports stay open
+// for the whole run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ public:
     // The client's name as the system shows it ("Maqam", or "Maqam-01" when
     // that name was taken).
     virtual std::string clientName() const = 0;
+    // The ports' names as the system's own tools take them, in the order
+    // bend, MTS, in: "128:0" on ALSA, "Maqam:bend" on JACK (none where the
+    // system has no names to show).
+    virtual std::vector<std::string> portNames() const { return {}; }
 
     // Queues one or more complete MIDI messages for the port, without
     // blocking. What finds no room now goes out later, in order. Returns
@@ -48,9 +54,23 @@ struct MidiOpening {
     std::string reason;                // then why, in one line
 };
 
+// Which system the ports open on: the ALSA sequencer when it can be opened,
+// else a running JACK server (Automatic); one of the two only; or none.
+enum class MidiSystem { Automatic, Alsa, Jack, None };
+
+// The system a player names ("alsa", "jack", "none"); none for another word.
+std::optional<MidiSystem> midiSystemNamed(const std::string& name);
+
 // Opens the ports on the ALSA sequencer, or else on a running JACK server
 // (never starting one).
 MidiOpening openMidiPorts(const std::string& clientName = "Maqam");
+// Opens the ports on the system chosen; with None, none and says so.
+MidiOpening openMidiPorts(MidiSystem system, const std::string& clientName = "Maqam");
+
+// The one line that tells the player where the ports are: the system, the
+// client and each port's name, e.g.
+// maqam: MIDI on JACK, client "Maqam": bend Maqam:bend, MTS Maqam:MTS, in Maqam:in
+std::string midiPortsLine(const MidiPorts& ports);
 
 // The systems, one by one; null with a reason when unavailable.
 MidiOpening openAlsaPorts(const std::string& clientName);

@@ -55,6 +55,11 @@ public:
 
     const char* system() const override { return "ALSA"; }
     std::string clientName() const override { return name_; }
+    std::vector<std::string> portNames() const override {
+        const std::string client = std::to_string(snd_seq_client_id(seq_)) + ":";
+        return {client + std::to_string(ports_[0]), client + std::to_string(ports_[1]),
+                client + std::to_string(in_)};
+    }
 
     bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
         if (size == 0 || messageLength(bytes, size) == 0) return false;

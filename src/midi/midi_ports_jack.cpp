@@ -81,6 +81,9 @@ public:
 
     const char* system() const override { return "JACK"; }
     std::string clientName() const override { return jack_get_client_name(client_); }
+    std::vector<std::string> portNames() const override {
+        return {jack_port_name(out_[0]), jack_port_name(out_[1]), jack_port_name(in_)};
+    }
 
     bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
         if (!alive_.load() || size == 0 || size > max_record) return false;

@@ -31,13 +31,17 @@ LIBRARY_LINES = {"Setting vertical sync not supported"}
 # sequencer, no JACK server), as on the test machines unless a test starts a
 # JACK server for it; the reason in the middle depends on the machine.
 NO_MIDI_LINE = re.compile(r"maqam: no MIDI ports: .*; playing without MIDI$")
+# The line it writes instead when it opened its ports: the system, the client
+# and the three ports' names (bend, MTS, in).
+MIDI_LINE = re.compile(r'maqam: MIDI on (ALSA|JACK), client "([^"]*)": bend (\S+), MTS (\S+), in (\S+)$')
 
 
 def program_lines(stderr):
     """The lines of standard error, without those the libraries print on their
-    own and the one saying that there is no MIDI system."""
+    own and the one saying where the MIDI ports are or that there are none."""
     return [line for line in stderr.splitlines()
-            if line.strip() and line not in LIBRARY_LINES and not NO_MIDI_LINE.match(line)]
+            if line.strip() and line not in LIBRARY_LINES and not NO_MIDI_LINE.match(line)
+            and not MIDI_LINE.match(line)]
 
 
 # Where the labels are, in the 800x600 drawing space: one line of size 50
@@ -250,6 +254,7 @@ class Instrument:
     sample: path of the file copied in as piano.wav, None for no sample, or a
             function that makes piano.wav, given its path.
     program: the executable to start (an installed one, say); the build's by default.
+    args: its command-line arguments (["--midi", "jack"], say); none by default.
     cwd: the working directory to start it in, used as it is (no sample is
          copied in); by default the scratch directory. The scratch directory
          self.dir holds the capture and the logs either way.
@@ -258,9 +263,10 @@ class Instrument:
     recorder = None  # parec, while the sound is recorded from a PulseServer
 
     def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None,
-                 wave_settings=""):
+                 wave_settings="", args=()):
         self.xvfb = xvfb
         self.program = program
+        self.args = list(args)
         self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
         self.cwd = cwd or self.dir
         if cwd is None and callable(sample):
@@ -311,7 +317,7 @@ class Instrument:
         gives up at once; that start is tried again, any other failure is not."""
         for attempt in range(attempts):
             self._stderr = open(self.stderr_path, "w")
-            self.process = subprocess.Popen([self.program], cwd=self.cwd, env=self.env,
+            self.process = subprocess.Popen([self.program] + self.args, cwd=self.cwd, env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=self._stderr)
             try:
                 self.window = self._find_window()

@@ -12,7 +12,7 @@ import audio
 from harness import InstrumentTest
 from keymap_screen import fill_colour, find_keys, load_rgb, wait_for_screen
 from midi_keyboard import LISTEN, OUT, MidiKeyboard
-from midi_rig import FluidSynth, JackServer
+from midi_rig import JACK_ARGS, FluidSynth, JackServer
 
 LETTERS = "QWERTYUIOPASDFGHJKLZXCVBNM"
 PEDAL, ALL_SOUND_OFF, ALL_NOTES_OFF = 64, 120, 123
@@ -32,7 +32,7 @@ class MidiTest(InstrumentTest):
 
     def start_with_midi(self, **options):
         """The program on the JACK server, and a MIDI keyboard connected to its input."""
-        instrument = self.start(env=dict(self.server.env), **options)
+        instrument = self.start(env=dict(self.server.env), args=JACK_ARGS, **options)
         self.server.wait_for_port("Maqam:in")
         keyboard = MidiKeyboard(self.server)
         self.addCleanup(keyboard.close)

@@ -23,6 +23,9 @@ SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATE = 44100
 PERIOD = 256
 POOL = 6
+# The program's ports go on the test's JACK server even where the machine
+# has an ALSA sequencer, which the program would otherwise choose first.
+JACK_ARGS = ["--midi", "jack"]
 CHECKOUT = zlib.crc32(os.path.abspath(__file__).encode()) % 100000
 
 

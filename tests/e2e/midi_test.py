@@ -10,13 +10,15 @@ interval the note should lie from it."""
 
 import ctypes
 import math
+import os
+import subprocess
 import time
 import unittest
 
 import audio
 import midi_rig
 import music
-from harness import NO_MIDI_LINE, InstrumentTest
+from harness import MIDI_LINE, NO_MIDI_LINE, PROGRAM, InstrumentTest
 
 # FluidSynth's rendering of one note, relative to its reference note.
 TOLERANCE_CENTS = 3.0
@@ -137,7 +139,8 @@ class MidiStudio(InstrumentTest):
 
     def start_program(self):
         instrument = self.start(env={key: self.jack.env[key]
-                                     for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")})
+                                     for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")},
+                                args=midi_rig.JACK_ARGS)
         for name, port in PORTS.items():
             self.jack.wait_for_port(port)
             self.jack.connect(port, self.dumps[name].port)
@@ -335,6 +338,37 @@ class Studio(MidiStudio):
         said = [line for line in instrument.stderr().splitlines() if NO_MIDI_LINE.match(line)]
         self.assertEqual(len(said), 1, instrument.stderr())
         self.assertIn("no JACK server (no server running)", said[0])
+
+    def test_the_system_chosen_and_the_line_naming_it(self):
+        # A JACK server runs for every case; this machine has no sequencer.
+        server = {key: self.jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+        cases = (  # arguments, the line expected, what it must say
+            ([], MIDI_LINE, 'JACK, client "Maqam": bend Maqam:bend, MTS Maqam:MTS, in Maqam:in'),
+            (["--midi", "jack"], MIDI_LINE, 'JACK, client "Maqam": bend Maqam:bend, MTS Maqam:MTS, in Maqam:in'),
+            (["--midi", "none"], NO_MIDI_LINE, "none chosen"),
+            (["--midi", "alsa"], NO_MIDI_LINE, "no ALSA sequencer (no /dev/snd/seq)"),
+        )
+        for args, pattern, says in cases:
+            with self.subTest(args=args):
+                instrument = self.start(env=server, args=args)
+                instrument.key("h")
+                self.assertEqual(instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
+                on_jack = "Maqam:bend" in self.jack.ports()
+                self.assertEqual(instrument.close(), 0)
+                lines = [line for line in instrument.stderr().splitlines()
+                         if MIDI_LINE.match(line) or NO_MIDI_LINE.match(line)]
+                self.assertEqual(len(lines), 1, instrument.stderr())
+                self.assertRegex(lines[0], pattern)
+                self.assertIn(says, lines[0])
+                self.assertEqual(on_jack, pattern is MIDI_LINE, "the ports are where the line says")
+
+    def test_an_unknown_choice_is_refused(self):
+        for args in (["--midi", "oss"], ["--midi"], ["--loud"]):
+            with self.subTest(args=args):
+                instrument = subprocess.run([PROGRAM] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            text=True, timeout=30, env=dict(os.environ, DISPLAY=self.xvfb.display))
+                self.assertEqual(instrument.returncode, 2, instrument.stderr)
+                self.assertIn("--midi alsa|jack|none", instrument.stderr)
 
     def test_held_key_follows_a_maqam_change(self):
         # J holds A%4 in Rast; Bayat makes it C5, a three-quarter tone higher.
