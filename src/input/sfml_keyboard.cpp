@@ -63,6 +63,8 @@ KeyboardSource::KeyboardSource(sf::WindowHandle) : impl_(std::make_unique<Impl>(
 
 KeyboardSource::~KeyboardSource() = default;
 
+void KeyboardSource::onDisplayLost(std::function<void()>) {}
+
 void KeyboardSource::windowEvent(const sf::Event& event) {
     using Type = KeyboardEvent::Type;
     auto& events = impl_->events;

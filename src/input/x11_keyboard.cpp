@@ -16,12 +16,30 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 namespace {
 
 constexpr int keycodes = 256;
+
+std::function<void()> last_words;
+std::thread::id main_thread;
+
+// Xlib ends the program when this returns, whatever any other thread is
+// doing: the main thread says its last words first, another thread waits
+// for the main thread to find the display gone too (its connection is).
+int displayLost(Display*) {
+    if (std::this_thread::get_id() != main_thread)
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    std::fputs("maqam: the connection to the X display was lost; ending\n", stderr);
+    if (last_words) last_words();
+    std::_Exit(1);
+}
 
 // What one keycode does: a note key, a maqam key or nothing.
 struct KeyRole {
@@ -140,6 +158,12 @@ KeyboardSource::KeyboardSource(sf::WindowHandle window) : impl_(std::make_unique
 KeyboardSource::~KeyboardSource() = default;
 
 void KeyboardSource::windowEvent(const sf::Event&) {}
+
+void KeyboardSource::onDisplayLost(std::function<void()> lastWords) {
+    last_words = std::move(lastWords);
+    main_thread = std::this_thread::get_id();
+    XSetIOErrorHandler(displayLost);
+}
 
 bool KeyboardSource::next(KeyboardEvent& event) {
     if (impl_->events.empty()) impl_->readPending();

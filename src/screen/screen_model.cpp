@@ -38,7 +38,7 @@ void ScreenModel::maqamSelected(const Instrument& instrument) {
 
 // The frequency shown is the one the tuning gave the note, so it is right
 // even when the instrument is silent.
-void ScreenModel::noteStarted(const Note& note, bool) {
+void ScreenModel::noteStarted(const Note& note, Strike) {
     state_.frequency = frequencyText(note.frequency);
     state_.tone = toneText(note.tone.name(), note.raised);
     changed_ = true;
