@@ -61,13 +61,13 @@ std::vector<KeyEvent> pressSchedule(Display* display, int count, int intervalMs)
     return events;
 }
 
-// Sample length / pitch factor: how long a voice sounds, in ns.
-std::int64_t voiceLength(float pitch) { return static_cast<std::int64_t>(2500 * ms / pitch); }
+// Sample length / pitch factor: how long a voice at `hz` sounds, in ns.
+std::int64_t voiceLength(double hz) { return static_cast<std::int64_t>(2500 * ms * sample_frequency / hz); }
 
 std::vector<KeyEvent> loadSchedule(Display* display, int seconds) {
     std::vector<KeyEvent> events;
     const std::int64_t end = std::int64_t{seconds} * 1000 * ms;
-    const auto rast = tuneMaqam("Rast");
+    const auto rast = Tuning::make(TuningChoice{});
     // Held keys: pressed once, then X's auto-repeat pattern (release + press) at 25 Hz,
     // the six keys spread over the 40 ms period.
     for (int k = 0; k < 6; ++k) {
@@ -92,8 +92,9 @@ std::vector<KeyEvent> loadSchedule(Display* display, int seconds) {
             std::int64_t at = start + 2 * ms;
             for (int k = 0; k < 26; ++k) {
                 if (std::strchr(repeating, letters[k])) continue;
-                const float pitch = half ? (*rast)[k].raisedPitch : (*rast)[k].pitch;
-                const std::int64_t every = std::max<std::int64_t>(1, voiceLength(pitch) * 8 / 10 / cycle);
+                const KeyTuning& tuning = rast->keys()[k];
+                const double hz = half ? tuning.raisedFrequency : tuning.frequency;
+                const std::int64_t every = std::max<std::int64_t>(1, voiceLength(hz) * 8 / 10 / cycle);
                 if (c % every != 0) continue;
                 const unsigned key = letterKey(display, letters[k]);
                 events.push_back({at, key, true, false});

@@ -20,6 +20,11 @@ set(maqam_pkgdatadir ${CMAKE_INSTALL_DATADIR}/maqam)
 
 install(TARGETS maqam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${MAQAM_RUNTIME_FILES} DESTINATION ${maqam_pkgdatadir})
+# The intonation presets, a folder each (assets/intonation/make-presets.py wrote them).
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/assets/intonation/arab
+                  ${CMAKE_CURRENT_SOURCE_DIR}/assets/intonation/turkish
+                  ${CMAKE_CURRENT_SOURCE_DIR}/assets/intonation/equal
+        DESTINATION ${maqam_pkgdatadir}/intonation)
 install(FILES ${maqam_packaging}/${MAQAM_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${maqam_packaging}/${MAQAM_APP_ID}.metainfo.xml

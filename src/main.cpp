@@ -7,7 +7,9 @@
 #include "keyboard_source.h"
 #include "keymap.h"
 #include "midi_connection.h"
+#include "intonation_files.h"
 #include "midi_keyboard.h"
+#include "options.h"
 #include "painter.h"
 #include "screen_model.h"
 #include "sound_output.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <mutex>
@@ -49,6 +52,17 @@ std::u32string layoutLetters(const KeyboardSource& keyboard) {
     for (int key = 0; key < static_cast<int>(printed.size()); ++key)
         letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
     return letters;
+}
+
+// The folders of the list that exist; the whole list when none does, to say
+// where they were looked for.
+std::vector<std::string> existingFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> existing;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) existing.push_back(folder);
+    }
+    return existing.empty() ? folders : existing;
 }
 
 // How long the loop may sleep: the idle wait, shortened while released MIDI
@@ -106,21 +120,35 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-// The MIDI system named by "--midi alsa|jack|none"; the first that opens
-// when none is named; nothing (after saying why) for anything else.
-std::optional<MidiSystem> midiSystemChosen(int argc, char** argv) {
-    if (argc == 1) return MidiSystem::Automatic;
-    if (argc == 3 && std::string(argv[1]) == "--midi")
-        if (const auto system = midiSystemNamed(argv[2])) return system;
-    std::fprintf(stderr, "usage: maqam [--midi alsa|jack|none]\n");
-    return std::nullopt;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::optional<MidiSystem> midiSystem = midiSystemChosen(argc, argv);
-    if (!midiSystem) return 2;
+int main(int argc, char* argv[]) {
+    const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        std::printf("%s", helpText(existingFolders(intonationPresetFolders())).c_str());
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%s\n", versionText().c_str());
+        return 0;
+    case CommandLine::Action::Wrong:
+        std::fprintf(stderr, "maqam: %s\n%s\n", command.problem.c_str(), usageLine().c_str());
+        return 2;
+    case CommandLine::Action::Play:
+        break;
+    }
+    const Options& options = command.options;
+    std::shared_ptr<const Intonation> intonation;
+    if (!options.intonation.empty()) {
+        IntonationLoad loaded = loadIntonation(options.intonation, intonationPresetFolders());
+        if (!loaded.problem.empty()) {
+            std::fprintf(stderr, "maqam: %s\n", loaded.problem.c_str());
+            return 2;
+        }
+        intonation = std::move(loaded.intonation);
+    }
+    const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
+
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
@@ -131,12 +159,14 @@ int main(int argc, char** argv) {
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
     Instrument instrument;  // tuned to "Rast" before the first frame
+    if (intonation) instrument.setIntonation(intonation);
+    if (options.transposition != 0) instrument.setTransposition(options.transposition);
     SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
     ScreenModel screen(instrument);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
-    MidiConnection midi(instrument, std::cerr, *midiSystem);
+    MidiConnection midi(instrument, std::cerr, midiSystem);
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&sound, &screen})
         instrument.addListener(*output);

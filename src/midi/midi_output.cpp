@@ -44,7 +44,7 @@ void MidiOutput::startBend(long id, const Note& note) {
         send(MidiOut::Bend, noteOff(assignment.channel, stolen->bendNote));
         bendNotes_.erase(stolen);
     }
-    const BentNote bent = bentNote(note.frequency(), bend_range);
+    const BentNote bent = bentNote(note.frequency, bend_range);
     MidiBytes bytes = bendRangeRpn(assignment.channel, bend_range);
     const MidiBytes bend = pitchBend(assignment.channel, bent.bend);
     const MidiBytes on = noteOn(assignment.channel, bent.note, note.velocity);
@@ -55,7 +55,7 @@ void MidiOutput::startBend(long id, const Note& note) {
 }
 
 void MidiOutput::startMts(long id, const Note& note) {
-    const double pitch = fractionalNote(note.frequency());
+    const double pitch = fractionalNote(note.frequency);
     const MtsKeys::Assignment assignment = keys_.assign(id, pitch);
     if (assignment.stolen) send(MidiOut::Mts, noteOff(mts_channel, assignment.key));
     // The tuning first, so the program exists when the channel selects it.
@@ -72,12 +72,12 @@ void MidiOutput::noteRetuned(const Note& note) {
     const auto sounding = std::find_if(bendNotes_.begin(), bendNotes_.end(),
                                        [&](const Sounding& s) { return s.id == id; });
     if (sounding != bendNotes_.end()) {
-        const double cents = (fractionalNote(note.frequency()) - sounding->bendNote) * 100.0;
+        const double cents = (fractionalNote(note.frequency) - sounding->bendNote) * 100.0;
         send(MidiOut::Bend, pitchBend(channels_.channelOf(id), bendValue(cents, bend_range)));
     }
     const int key = keys_.keyOf(id);
     if (key >= 0)
-        send(MidiOut::Mts, mtsNoteTuning(tuning_program, key, mtsFrequency(fractionalNote(note.frequency()))));
+        send(MidiOut::Mts, mtsNoteTuning(tuning_program, key, mtsFrequency(fractionalNote(note.frequency))));
 }
 
 void MidiOutput::noteEnded(const Note& note) {

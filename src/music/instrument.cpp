@@ -1,12 +1,8 @@
 #include "instrument.h"
 
-#include "data.h"
-
 #include <algorithm>
 
-double Note::frequency() const { return pitch * double{sample_frequency}; }
-
-Instrument::Instrument() { selectMaqam("Rast"); }
+Instrument::Instrument() : tuning_(*Tuning::make(TuningChoice{})) {}
 
 void Instrument::addListener(InstrumentListener& listener) { listeners_.push_back(&listener); }
 
@@ -15,34 +11,59 @@ void Instrument::removeListener(InstrumentListener& listener) {
 }
 
 bool Instrument::selectMaqam(const std::string& maqam) {
-    auto tuning = tuneMaqam(maqam);
-    auto chromatic = tuneChromatic(maqam);
-    if (!tuning || !chromatic) return false;
-    maqam_ = maqam;
+    TuningChoice choice = tuning_.choice();
+    choice.maqam = maqam;
+    return choose(choice, true);
+}
+
+void Instrument::setTransposition(int semitones) {
+    TuningChoice choice = tuning_.choice();
+    choice.transposition = semitones;
+    choose(choice, true);
+}
+
+void Instrument::setIntonation(std::shared_ptr<const Intonation> intonation) {
+    TuningChoice choice = tuning_.choice();
+    choice.intonation = std::move(intonation);
+    choose(choice, true);
+}
+
+void Instrument::setScaleTune(const std::array<double, 12>& cents, bool retuneSounding) {
+    TuningChoice choice = tuning_.choice();
+    choice.scaleTune = cents;
+    choose(choice, retuneSounding);
+}
+
+bool Instrument::choose(const TuningChoice& choice, bool retuneSounding) {
+    auto tuning = Tuning::make(choice);
+    if (!tuning) return false;
     tuning_ = std::move(*tuning);
-    chromatic_ = std::move(*chromatic);
-    for (Note& note : sounding_) {
-        const Note before = note;
-        note = note.source == NoteSource::Keyboard ? keyNote(note.id, note.raised)
-                                                   : midiNote(note.id, note.velocity);
-        // A held digit key selects its maqam again and again: only what
-        // really moves is retuned.
-        if (note.pitch == before.pitch && note.tone == before.tone && note.keyIndex == before.keyIndex)
-            continue;
-        for (InstrumentListener* listener : listeners_) listener->noteRetuned(note);
+    if (retuneSounding) {
+        for (Note& note : sounding_) {
+            const Note before = note;
+            // A MIDI note the new tuning does not play sounds on where it was.
+            if (note.source == NoteSource::Midi && !tuning_.midiNote(note.id % 128).plays) continue;
+            note = note.source == NoteSource::Keyboard ? keyNote(note.id, note.raised)
+                                                       : midiNote(note.id, note.velocity);
+            // A held digit key selects its maqam again and again: only what
+            // really moves is retuned.
+            if (note.frequency == before.frequency && note.tone == before.tone && note.keyIndex == before.keyIndex)
+                continue;
+            for (InstrumentListener* listener : listeners_) listener->noteRetuned(note);
+        }
     }
     for (InstrumentListener* listener : listeners_) listener->maqamSelected(*this);
     return true;
 }
 
 Note Instrument::keyNote(int keyIndex, bool raised) const {
-    const KeyTuning& key = tuning_[keyIndex];
+    const KeyTuning& key = tuning_.keys()[keyIndex];
     Note note;
     note.source = NoteSource::Keyboard;
     note.id = keyIndex;
     note.tone = key.tone;
     note.raised = raised;
-    note.pitch = raised ? key.raisedPitch : key.pitch;
+    note.frequency = raised ? key.raisedFrequency : key.frequency;
     note.keyIndex = keyIndex;
     return note;
 }
@@ -59,22 +80,16 @@ int midiId(int channel, int note) { return channel * 128 + note; }
 
 }  // namespace
 
-int Instrument::keyPlaying(const std::string& tone) const {
-    for (std::size_t i = 0; i < tuning_.size(); ++i)
-        if (tuning_[i].tone == tone) return static_cast<int>(i);
-    return -1;
-}
-
 // A MIDI note with id channel * 128 + note, as the current maqam plays it.
 Note Instrument::midiNote(int id, int velocity) const {
-    const ChromaticTone& tone = chromatic_[id % 128];
+    const MidiTuning& tone = tuning_.midiNote(id % 128);
     Note note;
     note.source = NoteSource::Midi;
     note.id = id;
     note.tone = tone.tone;
-    note.pitch = tone.pitch;
+    note.frequency = tone.frequency;
     note.velocity = velocity;
-    note.keyIndex = keyPlaying(tone.tone);
+    note.keyIndex = tone.keyIndex;
     return note;
 }
 
@@ -94,7 +109,7 @@ void Instrument::unsustain(int id) {
 void Instrument::midiNoteOn(int channel, int note, int velocity) {
     if (!validMidi(channel, note) || velocity < 0 || velocity > 127) return;
     if (velocity == 0) return midiNoteOff(channel, note);
-    if (chromatic_[note].tone.empty()) return;
+    if (!tuning_.midiNote(note).plays) return;
     const int id = midiId(channel, note);
     unsustain(id);
     const auto held = find(NoteSource::Midi, id);
@@ -155,7 +170,7 @@ void Instrument::midiProgram(int program) {
 }
 
 void Instrument::pressKey(int keyIndex, bool raised) {
-    if (keyIndex < 0 || keyIndex >= static_cast<int>(tuning_.size())) return;
+    if (keyIndex < 0 || keyIndex >= static_cast<int>(tuning_.keys().size())) return;
     const auto held = find(NoteSource::Keyboard, keyIndex);
     if (held != sounding_.end()) {
         if (held->raised == raised) {

@@ -5,11 +5,11 @@
 // Pure: no window, no audio device, no MIDI port.
 #pragma once
 
-#include "chromatic.h"
+#include "tone.h"
 #include "tuning.h"
 
 #include <array>
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,14 +20,11 @@ enum class NoteSource { Keyboard, Midi };
 struct Note {
     NoteSource source = NoteSource::Keyboard;
     int id = 0;          // letter keys: the key index 0..25; MIDI: channel * 128 + note number
-    std::string tone;    // tone name ("A%4"); for a raised note, the tone it raises
+    Tone tone;           // the tone it sounds ("A%4"); for a raised note, the tone it raises
     bool raised = false; // one equal-tempered semitone above `tone` (Shift): "Out of scale"
-    float pitch = 1;     // pitch factor of the sample: the note sounds at pitch * sample_frequency Hz
+    double frequency = 0; // Hz, what it sounds at, as the frequency readout shows it
     int velocity = 100;  // 1..127; the letter keys strike at 100
     int keyIndex = -1;   // the letter key that plays this tone in the current maqam, -1 if none
-
-    // The frequency the note sounds at, in Hz, as the frequency readout shows it.
-    double frequency() const;
 };
 
 class Instrument;
@@ -37,8 +34,9 @@ class Instrument;
 class InstrumentListener {
 public:
     virtual ~InstrumentListener() = default;
-    // The maqam changed and every key and sounding note is retuned; noteRetuned
-    // has already been called for each sounding note that moved.
+    // The tuning changed (the maqam, the transposition, the intonation or the
+    // scale tune) and every key is retuned; noteRetuned has already been
+    // called for each sounding note that moved.
     virtual void maqamSelected(const Instrument&) {}
     // A note began. `restruck`: a held letter key repeating (auto-repeat), the
     // same note struck again; it is not a new note.
@@ -63,9 +61,19 @@ public:
 
     // Retunes to the maqam. An unknown name changes nothing and returns false.
     bool selectMaqam(const std::string& maqam);
-    const std::string& maqam() const { return maqam_; }
-    // The tuning of every letter key in the current maqam, by key index.
-    const std::vector<KeyTuning>& tuning() const { return tuning_; }
+    const std::string& maqam() const { return tuning_.choice().maqam; }
+    // Moves the whole instrument by `semitones`, -12..+12 (clamped): letter keys, MIDI in and out.
+    void setTransposition(int semitones);
+    // Tunes every maqam the way the intonation says; null: equal temperament.
+    void setIntonation(std::shared_ptr<const Intonation> intonation);
+    // Scale tune from MIDI: cents added to the pitch classes C..B on top of the intonation.
+    // `retuneSounding`: sounding notes follow at once (the real-time form); else from the next note.
+    void setScaleTune(const std::array<double, 12>& cents, bool retuneSounding);
+
+    // The tuning of every letter key and MIDI note, as chosen now.
+    const Tuning& tuning() const { return tuning_; }
+    // The tuning of every letter key, by key index.
+    const std::vector<KeyTuning>& keys() const { return tuning_.keys(); }
 
     // A letter key went down, or repeats while held: plays its tone, or the tone
     // one semitone higher when `raised`. A repeat with the same `raised` strikes
@@ -79,9 +87,8 @@ public:
     void releaseAll(NoteSource source);
 
     // MIDI input, channel 0..15 and note 0..127; anything outside is ignored.
-    // A note plays what chromaticTone gives in the current maqam, at its
-    // velocity 1..127; velocity 0 is a note-off. A note the instrument does not
-    // play (see chromaticTone) is ignored. A note struck again while it sounds
+    // A note plays what Tuning::midiNote gives, at its velocity 1..127;
+    // velocity 0 is a note-off. A note the instrument does not play is ignored. A note struck again while it sounds
     // (held by the pedal, say) is struck again, not doubled.
     void midiNoteOn(int channel, int note, int velocity);
     // Ends the note; while the channel's sustain pedal is down the note sounds
@@ -104,18 +111,18 @@ public:
     const std::optional<Note>& lastNote() const { return last_; }
 
 private:
+    // Tunes to the choice and retunes the sounding notes (those of `retune`)
+    // that moved; false for an unknown maqam.
+    bool choose(const TuningChoice& choice, bool retuneSounding);
     void start(Note note, bool restruck);
     void end(std::size_t index);
     Note keyNote(int keyIndex, bool raised) const;
     Note midiNote(int id, int velocity) const;
-    int keyPlaying(const std::string& tone) const;
     std::vector<Note>::iterator find(NoteSource source, int id);
     bool sustained(int id) const;
     void unsustain(int id);
 
-    std::string maqam_;
-    std::vector<KeyTuning> tuning_;
-    std::vector<ChromaticTone> chromatic_;  // what each MIDI note plays, by note number
+    Tuning tuning_;
     std::array<bool, 16> pedalDown_{};
     std::vector<int> sustained_;  // MIDI notes let go while the pedal holds them, by id
     std::vector<Note> sounding_;

@@ -51,7 +51,10 @@ KeyRect keyRect(int keyIndex) {
     return {};
 }
 
-bool isQuarterTone(const std::string& tone) { return tone.find('%') != std::string::npos; }
+bool isQuarterTone(const std::string& tone) {
+    const auto parsed = Tone::parse(tone);
+    return parsed && parsed->isQuarterTone();
+}
 
 KeyFace keyFace(int keyIndex, const std::string& tone) {
     return {keyRect(keyIndex), noteKeyLetter(keyIndex), toneText(tone, false),

@@ -1,4 +1,6 @@
-// The three readouts (maqam, last tone, its frequency) and the credit line.
+// The three readouts (maqam, last tone, its frequency), the credit line, and
+// beside the key map's bottom row a short line on how the instrument is tuned
+// when that is not the default.
 #pragma once
 
 #include "screen_model.h"
@@ -16,5 +18,6 @@ public:
 private:
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
 
-    sf::Text frequency_, maqam_, tone_, credit_;
+    sf::Text frequency_, maqam_, tone_, credit_, tuning_;
+    std::string tuningShown_;
 };

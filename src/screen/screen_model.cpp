@@ -7,14 +7,14 @@
 
 bool ScreenState::operator==(const ScreenState& other) const {
     return maqam == other.maqam && tone == other.tone && frequency == other.frequency &&
-           tones == other.tones && letters == other.letters && keys == other.keys;
+           tones == other.tones && tuning == other.tuning && letters == other.letters && keys == other.keys;
 }
 
 namespace {
 
 std::vector<std::string> keyTones(const Instrument& instrument) {
     std::vector<std::string> tones;
-    for (const KeyTuning& key : instrument.tuning()) tones.push_back(key.tone);
+    for (const KeyTuning& key : instrument.keys()) tones.push_back(key.tone.name());
     return tones;
 }
 
@@ -23,6 +23,7 @@ std::vector<std::string> keyTones(const Instrument& instrument) {
 ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument) {
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
+    state_.tuning = tuningSummary(instrument.tuning().choice());
     for (int key = 0; key < 26; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
     state_.keys.follow(instrument.sounding());
 }
@@ -30,14 +31,15 @@ ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument)
 void ScreenModel::maqamSelected(const Instrument& instrument) {
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
+    state_.tuning = tuningSummary(instrument.tuning().choice());
     changed_ = true;
 }
 
 // The frequency shown is the one the tuning gave the note, so it is right
 // even when the instrument is silent.
 void ScreenModel::noteStarted(const Note& note, bool) {
-    state_.frequency = frequencyText(note.frequency());
-    state_.tone = toneText(note.tone, note.raised);
+    state_.frequency = frequencyText(note.frequency);
+    state_.tone = toneText(note.tone.name(), note.raised);
     changed_ = true;
     followNotes();
 }

@@ -15,6 +15,7 @@ struct ScreenState {
     std::string tone = "Tone";          // the last tone, until the first note
     std::string frequency = "Frequency";
     std::vector<std::string> tones;     // the tone each note key plays, by key index
+    std::string tuning;                 // how the instrument is tuned, when not as by default
     std::u32string letters;             // the character written on each note key
     KeyMapState keys;                   // which keys are lit, and how
 

@@ -1,5 +1,7 @@
 #include "midi_voices.h"
 
+#include "voices.h"
+
 #include <algorithm>
 
 void MidiVoices::bind(const sf::SoundBuffer& sample) {
@@ -33,14 +35,14 @@ void MidiVoices::start(const Note& note) {
     use_[voice] = VoiceUse{note.id, false, ++strikes_};
     volume_[voice] = 100 * velocityGain(note.velocity);
     sf::Sound& sound = sounds_[voice];
-    sound.setPitch(note.pitch);
+    sound.setPitch(samplePitch(note.frequency));
     sound.setVolume(volume_[voice]);
     sound.play();  // from the start, also when the voice was sounding
 }
 
 void MidiVoices::retune(const Note& note) {
     const int voice = voiceOf(note.id);
-    if (voice >= 0) sounds_[voice].setPitch(note.pitch);
+    if (voice >= 0) sounds_[voice].setPitch(samplePitch(note.frequency));
 }
 
 void MidiVoices::release(const Note& note) {

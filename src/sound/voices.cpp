@@ -9,10 +9,10 @@
 
 namespace {
 
-void tuneBanks(const std::vector<KeyTuning>& tuning, sf::Sound* voices, sf::Sound* raisedVoices) {
-    for (std::size_t i = 0; i < tuning.size(); ++i) {
-        if (voices) voices[i].setPitch(tuning[i].pitch);
-        if (raisedVoices) raisedVoices[i].setPitch(tuning[i].raisedPitch);
+void tuneBanks(const std::vector<KeyTuning>& keys, sf::Sound* voices, sf::Sound* raisedVoices) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (voices) voices[i].setPitch(samplePitch(keys[i].frequency));
+        if (raisedVoices) raisedVoices[i].setPitch(samplePitch(keys[i].raisedFrequency));
     }
 }
 
@@ -23,12 +23,16 @@ bool anyPlaying(const std::vector<sf::Sound>& bank) {
 
 }  // namespace
 
+float samplePitch(double hz) { return static_cast<float>(hz / double{sample_frequency}); }
+
 void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
                    std::string* toneNames) {
-    const auto tuning = tuneMaqam(maqam);
+    TuningChoice choice;
+    choice.maqam = std::move(maqam);
+    const auto tuning = Tuning::make(choice);
     if (!tuning) return;
-    tuneBanks(*tuning, voices, raisedVoices);
-    for (int i = 0; i < number_of_keys; ++i) toneNames[i] = (*tuning)[i].tone;
+    tuneBanks(tuning->keys(), voices, raisedVoices);
+    for (int i = 0; i < number_of_keys; ++i) toneNames[i] = tuning->keys()[i].tone.name();
 }
 
 BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) {
@@ -58,14 +62,14 @@ void BuiltInVoices::makeVoices(const Instrument& instrument) {
         raisedVoices_[i].setBuffer(*sample_);
     }
     midiVoices_.bind(*sample_);
-    tune(instrument.tuning());
+    tune(instrument.keys());
 }
 
 bool BuiltInVoices::anySounding() const {
     return anyPlaying(voices_) || anyPlaying(raisedVoices_) || midiVoices_.sounding();
 }
 
-void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.tuning()); }
+void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.keys()); }
 
 void BuiltInVoices::noteStarted(const Note& note, bool) {
     if (!sample_) return;
@@ -92,6 +96,6 @@ void BuiltInVoices::noteCut(const Note& note) {
     if (note.source == NoteSource::Midi) midiVoices_.cut(note);
 }
 
-void BuiltInVoices::tune(const std::vector<KeyTuning>& tuning) {
-    if (sample_) tuneBanks(tuning, voices_.data(), raisedVoices_.data());
+void BuiltInVoices::tune(const std::vector<KeyTuning>& keys) {
+    if (sample_) tuneBanks(keys, voices_.data(), raisedVoices_.data());
 }

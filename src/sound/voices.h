@@ -17,6 +17,10 @@
 // number_of_keys long) to a maqam. An unknown maqam leaves all three as they
 // were. Sounding voices change pitch at once and keep sounding. A null voice
 // bank (the instrument is silent and has no voices) is skipped.
+// The pitch factor that makes the sample, recorded at sample_frequency, sound
+// at `hz`. Requested of the audio library as it is, with no clamping.
+float samplePitch(double hz);
+
 void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
                    std::string* toneNames);
 
@@ -54,7 +58,7 @@ public:
 
 private:
     void makeVoices(const Instrument& instrument);
-    void tune(const std::vector<KeyTuning>& tuning);
+    void tune(const std::vector<KeyTuning>& keys);
 
     std::optional<sf::SoundBuffer> sample_;  // outlives the voices below
     std::vector<sf::Sound> voices_, raisedVoices_;

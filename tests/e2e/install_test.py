@@ -41,6 +41,11 @@ LAYOUT = [
     "share/doc/maqam/LICENSE",
     "share/doc/maqam/copyright",
 ]
+# The intonation presets: a scale file per maqam, and the equal folder's note.
+MAQAMAT = ["rast", "ajam", "sigah", "bayat", "kurd", "hijaz", "saba", "nahawand"]
+PRESETS = (["intonation/%s/%s.ascl" % (folder, maqam) for folder in ["arab", "turkish"] for maqam in MAQAMAT]
+           + ["intonation/equal/README.txt"])
+LAYOUT += ["share/maqam/" + preset for preset in PRESETS]
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -183,6 +188,13 @@ class InstalledToPrefix(MenuLaunch, Notices, unittest.TestCase):
         with open(self.path("share/maqam/piano.wav"), "rb") as installed, \
                 open(os.path.join(BUILD, "piano.wav"), "rb") as built:
             self.assertEqual(installed.read(), built.read())
+        for preset in PRESETS:  # as shipped, and as the build folder holds them
+            with self.subTest(preset), open(self.path("share/maqam/" + preset), "rb") as installed, \
+                    open(os.path.join(SOURCE, "assets", preset), "rb") as shipped, \
+                    open(os.path.join(BUILD, preset), "rb") as built:
+                text = installed.read()
+                self.assertEqual(text, shipped.read())
+                self.assertEqual(text, built.read())
 
     def test_desktop_entry(self):
         run("desktop-file-validate", self.entry_path)

@@ -26,7 +26,7 @@ public:
 
 private:
     static std::string describe(const Note& note) {
-        std::string text = std::to_string(note.id) + " " + note.tone;
+        std::string text = std::to_string(note.id) + " " + note.tone.name();
         if (note.source == NoteSource::Midi) text += " v" + std::to_string(note.velocity);
         return text;
     }
@@ -48,8 +48,8 @@ TEST_F(MidiTest, NoteOnPlaysTheMaqamsToneAndNoteOffEndsIt) {
     instrument.midiNoteOn(2, 59, 30);
     EXPECT_EQ(log.take(), (Lines{"start 64 D%4 v90", "start 315 A%3 v30"}));
     ASSERT_TRUE(instrument.lastNote());
-    EXPECT_EQ(instrument.lastNote()->tone, "A%3");
-    EXPECT_NEAR(instrument.lastNote()->frequency(), 239.91, 1e-4);
+    EXPECT_EQ(instrument.lastNote()->tone.name(), "A%3");
+    EXPECT_NEAR(instrument.lastNote()->frequency, 239.91, 1e-4);
     ASSERT_EQ(instrument.sounding().size(), 2u);
     EXPECT_EQ(instrument.sounding()[0].source, NoteSource::Midi);
     EXPECT_EQ(instrument.sounding()[0].velocity, 90);
@@ -203,11 +203,11 @@ TEST_F(MidiTest, SoundingNotesRetuneWithTheMaqam) {
     instrument.midiProgram(4);  // Kurd
     EXPECT_EQ(log.take(), (Lines{"retune 64 E4 v70", "retune 71 B4 v100", "retune 12 F4", "maqam Kurd"}));
     const Note& e = instrument.sounding()[0];
-    EXPECT_NEAR(e.frequency(), 329.63, 1e-4);
+    EXPECT_NEAR(e.frequency, 329.63, 1e-4);
     EXPECT_EQ(e.keyIndex, -1);
     EXPECT_EQ(instrument.sounding()[1].keyIndex, -1);
     instrument.midiProgram(3);  // Bayat: E is D% again, B stays B
-    EXPECT_EQ(instrument.sounding()[0].tone, "D%4");
+    EXPECT_EQ(instrument.sounding()[0].tone.name(), "D%4");
     EXPECT_EQ(instrument.sounding()[0].keyIndex, 11);
-    EXPECT_EQ(instrument.sounding()[1].tone, "B4");
+    EXPECT_EQ(instrument.sounding()[1].tone.name(), "B4");
 }

@@ -15,7 +15,7 @@ struct Recorder : InstrumentListener {
     std::vector<std::string> calls;
 
     static std::string describe(const Note& note) {
-        return note.tone + (note.raised ? " raised" : "");
+        return note.tone.name() + (note.raised ? " raised" : "");
     }
     void maqamSelected(const Instrument& instrument) override { calls.push_back("maqam " + instrument.maqam()); }
     void noteStarted(const Note& note, bool restruck) override {
@@ -45,8 +45,8 @@ using Calls = std::vector<std::string>;
 
 TEST_F(InstrumentTest, StartsInRastWithNothingSounding) {
     EXPECT_EQ(instrument.maqam(), "Rast");
-    ASSERT_EQ(instrument.tuning().size(), static_cast<std::size_t>(number_of_keys));
-    EXPECT_EQ(instrument.tuning()[13].tone, "F4");
+    ASSERT_EQ(instrument.keys().size(), static_cast<std::size_t>(number_of_keys));
+    EXPECT_EQ(instrument.keys()[13].tone.name(), "F4");
     EXPECT_TRUE(instrument.sounding().empty());
     EXPECT_FALSE(instrument.lastNote());
 }
@@ -55,18 +55,18 @@ TEST_F(InstrumentTest, AKeyPlaysItsToneAndShiftTheSemitoneAbove) {
     instrument.pressKey(15, false);  // H
     ASSERT_TRUE(instrument.lastNote());
     const Note h = *instrument.lastNote();
-    EXPECT_EQ(h.tone, "A4");
+    EXPECT_EQ(h.tone.name(), "A4");
     EXPECT_FALSE(h.raised);
-    EXPECT_EQ(h.pitch, instrument.tuning()[15].pitch);
-    EXPECT_NEAR(h.frequency(), 440.0, 1e-4);
+    EXPECT_EQ(h.frequency, instrument.keys()[15].frequency);
+    EXPECT_NEAR(h.frequency, 440.0, 1e-4);
     EXPECT_EQ(h.keyIndex, 15);
     EXPECT_EQ(h.velocity, 100);
 
     instrument.pressKey(16, true);  // Shift+J
     const Note j = *instrument.lastNote();
-    EXPECT_EQ(j.tone, "A%4");
+    EXPECT_EQ(j.tone.name(), "A%4");
     EXPECT_TRUE(j.raised);
-    EXPECT_EQ(j.pitch, instrument.tuning()[16].raisedPitch);
+    EXPECT_EQ(j.frequency, instrument.keys()[16].raisedFrequency);
     EXPECT_EQ(instrument.sounding().size(), 2u);
     EXPECT_EQ(take(), (Calls{"start A4", "start A%4 raised"}));
 }
@@ -106,10 +106,10 @@ TEST_F(InstrumentTest, AMaqamChangeRetunesTheHeldNotesThenTellsOfTheMaqam) {
     EXPECT_EQ(take(), (Calls{"retune G4", "retune F2 raised", "maqam Ajam"}));
     const std::vector<Note>& notes = instrument.sounding();
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[0].pitch, instrument.tuning()[15].pitch);
-    EXPECT_EQ(notes[1].pitch, instrument.tuning()[0].raisedPitch);
+    EXPECT_EQ(notes[0].frequency, instrument.keys()[15].frequency);
+    EXPECT_EQ(notes[1].frequency, instrument.keys()[0].raisedFrequency);
     // The readouts keep showing the note struck last, as it was struck.
-    EXPECT_EQ(instrument.lastNote()->tone, "G2");
+    EXPECT_EQ(instrument.lastNote()->tone.name(), "G2");
 }
 
 TEST_F(InstrumentTest, TheSameMaqamAgainRetunesNothing) {
@@ -132,7 +132,7 @@ TEST_F(InstrumentTest, AnUnknownMaqamChangesNothing) {
         EXPECT_EQ(instrument.maqam(), "Rast");
     }
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(instrument.sounding()[0].tone, "C3");
+    EXPECT_EQ(instrument.sounding()[0].tone.name(), "C3");
 }
 
 TEST_F(InstrumentTest, ReleasingAllEndsEveryKeyboardNote) {

@@ -98,7 +98,7 @@ TEST(MidiKeyboard, PlaysEveryMessageWaitingAndWakesOnThePortsDescriptor) {
     EXPECT_TRUE(ports.queue.empty());
     EXPECT_EQ(instrument.maqam(), "Kurd");
     ASSERT_EQ(instrument.sounding().size(), 2u);
-    EXPECT_EQ(instrument.sounding()[0].tone, "E4");  // retuned from D%4 by the program change
+    EXPECT_EQ(instrument.sounding()[0].tone.name(), "E4");  // retuned from D%4 by the program change
     EXPECT_EQ(instrument.sounding()[1].velocity, 20);
     EXPECT_EQ(keyboard.play(), 0);
 }

@@ -142,7 +142,7 @@ struct Rig {
     }
 };
 
-double expectedPitch(const Note& note) { return fractionalNote(note.frequency()); }
+double expectedPitch(const Note& note) { return fractionalNote(note.frequency); }
 
 // The only note sounding on a synth.
 SynthModel::Sounding only(const SynthModel& synth) {
@@ -366,7 +366,7 @@ TEST(MidiOutput, NotesFromMidiKeepTheirVelocity) {
     Note note;
     note.source = NoteSource::Midi;
     note.id = 2 * 128 + 60;
-    note.pitch = 261.63f / sample_frequency;
+    note.frequency = 261.63;
     note.velocity = 37;
     Note sameKeyboardId = note;
     sameKeyboardId.source = NoteSource::Keyboard;
@@ -427,7 +427,7 @@ TEST(MidiOutput, LosingTheKeyboardEndsItsNotesOnly) {
         Note fromMidi;
         fromMidi.source = NoteSource::Midi;
         fromMidi.id = 60;
-        fromMidi.pitch = 1;
+        fromMidi.frequency = sample_frequency;
         return fromMidi;
     }(), false);
     rig.deliver();

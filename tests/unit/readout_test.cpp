@@ -36,13 +36,12 @@ const Shown shown[] = {
 
 void expectShown() {
     for (const Shown& s : shown) {
-        const auto keys = tuneMaqam(s.maqam);
-        ASSERT_TRUE(keys);
-        const KeyTuning& key = (*keys)[s.key];
-        const float pitch = s.raised ? key.raisedPitch : key.pitch;
-        EXPECT_EQ(frequencyText(pitch * double{sample_frequency}), s.frequency)
+        const auto tuning = Tuning::make(TuningChoice{s.maqam});
+        ASSERT_TRUE(tuning);
+        const KeyTuning& key = tuning->keys()[s.key];
+        EXPECT_EQ(frequencyText(s.raised ? key.raisedFrequency : key.frequency), s.frequency)
             << s.maqam << " key " << s.key;
-        EXPECT_EQ(toneText(key.tone, s.raised), s.tone);
+        EXPECT_EQ(toneText(key.tone.name(), s.raised), s.tone);
     }
 }
 

@@ -1,5 +1,7 @@
-// The tuning arithmetic, to the last bit of single precision.
+// The tuning: the tone table as the instrument has always played it, moved by
+// the transposition, shaped by an intonation, and nudged by scale tune.
 #include "data.h"
+#include "readout.h"
 #include "tuning.h"
 
 #include <gtest/gtest.h>
@@ -8,71 +10,212 @@
 
 namespace {
 
-float frequencyOf(const std::string& tone) { return tones.at(tone); }
+Tuning tuned(const std::string& maqam, int transposition = 0, std::shared_ptr<const Intonation> intonation = {}) {
+    TuningChoice choice;
+    choice.maqam = maqam;
+    choice.transposition = transposition;
+    choice.intonation = std::move(intonation);
+    const auto tuning = Tuning::make(choice);
+    EXPECT_TRUE(tuning) << maqam;
+    return *tuning;
+}
+
+double cents(double from, double to) { return 1200 * std::log2(to / from); }
+
+const char* const all_maqamat[8] = {"Rast", "Ajam", "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand"};
 
 }  // namespace
 
-TEST(Tuning, SampleToneHasUnityPitch) {
-    const auto rast = tuneMaqam("Rast");
-    ASSERT_TRUE(rast);
-    const KeyTuning& f = (*rast)[13];
-    EXPECT_EQ(f.tone, "F4");
-    EXPECT_EQ(f.pitch, 1.0f);
-    EXPECT_EQ(f.raisedPitch, static_cast<float>(semitone_ratio));
-}
-
-TEST(Tuning, RaisedFrequencyIsRoundedBeforeTheDivision) {
-    // Without rounding the raised frequency to float first, F2's raised
-    // factor would be one unit in the last place different.
-    const double unrounded = frequencyOf("F2") * semitone_ratio / sample_frequency;
-    const float withoutRounding = static_cast<float>(unrounded);
-    const auto raised = raisedPitch("F2");
-    ASSERT_TRUE(raised);
-    EXPECT_NE(*raised, withoutRounding);
-    EXPECT_EQ(std::nextafter(*raised, withoutRounding), withoutRounding);
-    const float roundedFirst = static_cast<float>(frequencyOf("F2") * semitone_ratio);
-    EXPECT_EQ(*raised, roundedFirst / sample_frequency);
-}
-
-TEST(Tuning, EveryKeyOfEveryMaqamSoundsItsTone) {
-    float lowest = 100, highest = 0;
-    for (const auto& [maqam, names] : maqams) {
-        const auto keys = tuneMaqam(maqam);
-        ASSERT_TRUE(keys) << maqam;
-        ASSERT_EQ(keys->size(), names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const KeyTuning& key = (*keys)[i];
-            EXPECT_EQ(key.tone, names[i]);
-            const double hz = frequencyOf(names[i]);
-            EXPECT_NEAR(key.pitch * double{sample_frequency}, hz, hz * 1e-6) << maqam << i;
-            EXPECT_NEAR(key.raisedPitch / key.pitch, semitone_ratio, 1e-6) << maqam << i;
-            lowest = std::min(lowest, key.pitch);
-            highest = std::max(highest, key.raisedPitch);
+TEST(Tuning, EqualTemperamentIsTheToneTableAsAlwaysShown) {
+    for (const char* maqam : all_maqamat) {
+        const Tuning tuning = tuned(maqam);
+        ASSERT_EQ(tuning.keys().size(), static_cast<std::size_t>(number_of_keys));
+        for (int k = 0; k < number_of_keys; ++k) {
+            const std::string& name = maqams.at(maqam)[k];
+            const KeyTuning& key = tuning.keys()[k];
+            const float hz = tones.at(name);
+            EXPECT_EQ(key.tone.name(), name);
+            EXPECT_EQ(frequencyText(key.frequency), frequencyText(hz)) << maqam << " " << name;
+            EXPECT_NEAR(key.raisedFrequency / key.frequency, semitone_ratio, 1e-6) << maqam << " " << name;
         }
     }
-    EXPECT_NEAR(lowest, 87.31 / 349.23, 1e-6);                         // F2 in Ajam
-    EXPECT_NEAR(highest, 1396.91 * semitone_ratio / 349.23, 1e-5);     // raised F6 in Sigah
-    EXPECT_NEAR(highest, 4.24, 0.01);
+    // The raised tone keeps the single-precision steps it always had.
+    EXPECT_EQ(frequencyText(tuned("Nahawand").keys()[15].raisedFrequency), "439.995");
+    EXPECT_EQ(frequencyText(tuned("Rast").keys()[15].raisedFrequency), "466.164");
+    EXPECT_EQ(tuned("Rast").keys()[13].frequency, double{sample_frequency});
 }
 
-TEST(Tuning, ToneNamesFollowTheMaqam) {
+TEST(Tuning, TranspositionMovesEveryKeyOfEveryMaqam) {
+    for (const char* maqam : all_maqamat) {
+        const Tuning plain = tuned(maqam);
+        for (int semitones = -12; semitones <= 12; ++semitones) {
+            const Tuning moved = tuned(maqam, semitones);
+            const double ratio = std::pow(2.0, semitones / 12.0);
+            for (int k = 0; k < number_of_keys; ++k) {
+                const KeyTuning& before = plain.keys()[k];
+                const KeyTuning& after = moved.keys()[k];
+                EXPECT_NEAR(after.frequency / before.frequency, ratio, 1e-12) << maqam << " " << semitones << " " << k;
+                EXPECT_NEAR(after.raisedFrequency / before.raisedFrequency, ratio, 1e-12);
+                EXPECT_EQ(after.tone.position(), before.tone.position() + 2 * semitones);
+            }
+        }
+    }
+    EXPECT_EQ(tuned("Rast", 13).choice().transposition, 12);
+    EXPECT_EQ(tuned("Rast", -40).choice().transposition, -12);
+}
+
+TEST(Tuning, TransposedMaqamatAreSpelledWithTheirOwnLetters) {
     struct Case {
         const char* maqam;
-        int key;
-        const char* tone;
+        int semitones;
+        const char* firstOctave;  // keys from the tonic up, seven of them
+        int tonicKey;
     };
-    for (const Case& c : {Case{"Sigah", 0, "A%2"}, Case{"Sigah", 25, "F6"}, Case{"Ajam", 0, "F2"},
-                          Case{"Rast", 15, "A4"}, Case{"Nahawand", 15, "G#4"}}) {
-        const auto keys = tuneMaqam(c.maqam);
-        ASSERT_TRUE(keys) << c.maqam;
-        EXPECT_EQ((*keys)[c.key].tone, c.tone) << c.maqam << " " << c.key;
+    const Case cases[] = {
+        {"Rast", 2, "D4 E4 F+4 G4 A4 B4 C+5", 10},
+        {"Rast", 7, "G4 A4 A%4 C5 D5 E5 F+5", 10},  // B half-flat is A%, as in the tone table
+        {"Rast", -1, "B3 C#4 D+4 E4 F#4 G#4 A+4", 10},
+        {"Bayat", 2, "E4 F+4 G4 A4 B4 C5 D5", 10},
+        {"Sigah", 2, "F+4 G4 A4 B4 C+5 D5 E5", 10},
+        {"Nahawand", 1, "C#4 D#4 E4 F#4 G#4 A4 B4", 10},
+    };
+    for (const Case& c : cases) {
+        const Tuning tuning = tuned(c.maqam, c.semitones);
+        std::string names;
+        for (int k = c.tonicKey; k < c.tonicKey + 7; ++k)
+            names += (names.empty() ? "" : " ") + tuning.keys()[k].tone.name();
+        EXPECT_EQ(names, c.firstOctave) << c.maqam << " " << c.semitones;
     }
 }
 
-TEST(Tuning, UnknownNamesAreRejected) {
-    EXPECT_FALSE(tuneMaqam("rast"));
-    EXPECT_FALSE(tuneMaqam(""));
-    EXPECT_FALSE(tuneMaqam("Hijazkar"));
-    EXPECT_FALSE(inScalePitch("D%2"));
-    EXPECT_FALSE(raisedPitch("a4"));
+TEST(Tuning, AnIntonationTunesTheDegreesFromTheTonic) {
+    auto arab = std::make_shared<Intonation>();
+    arab->description = "test";
+    arab->maqamat["Rast"] = {204, 342, 498, 702, 906, 1056, 1200};
+    arab->maqamat["Bayat"] = {143, 294, 1200};  // only two degrees given, then the octave
+    const Tuning rast = tuned("Rast", 0, arab);
+    const double c4 = equalFrequency(96);
+    // Rast keys A..L from C4: C D D% F G A A% C5 D5.
+    const double expected[] = {0, 204, 342, 498, 702, 906, 1056, 1200, 1404};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(cents(c4, rast.keys()[10 + i].frequency), expected[i], 1e-9) << i;
+    // An octave lower, and raised a semitone.
+    EXPECT_NEAR(cents(c4, rast.keys()[3].frequency), -1200, 1e-9);
+    EXPECT_NEAR(cents(c4, rast.keys()[12].raisedFrequency), 442, 1e-9);
+    EXPECT_EQ(rast.keys()[12].tone.name(), "D%4");
+
+    // Degrees a scale does not give keep equal temperament; so does a maqam without one.
+    const Tuning bayat = tuned("Bayat", 0, arab);
+    const double d4 = equalFrequency(4 * 24 + 4);
+    EXPECT_NEAR(cents(d4, bayat.keys()[11].frequency), 143, 1e-9);  // D%4
+    EXPECT_NEAR(cents(d4, bayat.keys()[12].frequency), 294, 1e-9);  // F4
+    EXPECT_EQ(frequencyText(bayat.keys()[13].frequency), "392");     // G4, from the table
+    EXPECT_EQ(frequencyText(tuned("Kurd", 0, arab).keys()[11].frequency), "311.13");
+
+    // The transposition moves the intoned tones too.
+    EXPECT_NEAR(cents(c4, tuned("Rast", 2, arab).keys()[12].frequency), 542, 1e-9);
+}
+
+TEST(Tuning, AScaleRepeatsAtItsPeriod) {
+    auto stretched = std::make_shared<Intonation>();
+    stretched->description = "stretched";
+    stretched->maqamat["Rast"] = {200, 350, 500, 700, 900, 1050, 1210};
+    const Tuning rast = tuned("Rast", 0, stretched);
+    const double c4 = equalFrequency(96);
+    EXPECT_NEAR(cents(c4, rast.keys()[17].frequency), 1210, 1e-9);        // C5
+    EXPECT_NEAR(cents(c4, rast.keys()[18].frequency), 1410, 1e-9);        // D5
+    EXPECT_NEAR(cents(c4, rast.keys()[3].frequency), -1210, 1e-9);        // C3
+}
+
+TEST(Tuning, AGamutTunesEveryMaqamFromC) {
+    auto gamut = std::make_shared<Intonation>();
+    gamut->description = "gamut";
+    for (int q = 1; q <= 24; ++q) gamut->gamut.push_back(q * 50 + (q == 7 ? -8 : 0) + (q == 24 ? 0 : 0));
+    const double c4 = equalFrequency(96);
+    for (const char* maqam : {"Rast", "Bayat", "Sigah"}) {
+        const Tuning tuning = tuned(maqam, 0, gamut);
+        for (const KeyTuning& key : tuning.keys()) {
+            const int above = key.tone.position() - 96;
+            EXPECT_NEAR(cents(c4, key.frequency), above * 50 - (key.tone.positionInOctave() == 7 ? 8 : 0), 1e-9)
+                << maqam << " " << key.tone.name();
+        }
+    }
+}
+
+TEST(Tuning, ScaleTuneMovesPitchClassesAsTheySound) {
+    TuningChoice choice;
+    choice.scaleTune[4] = -20;  // E, and so E half-flat, played on the E keys
+    choice.scaleTune[0] = 10;   // C
+    const Tuning tuning = *Tuning::make(choice);
+    const Tuning plain = tuned("Rast");
+    for (int k = 0; k < number_of_keys; ++k) {
+        const int position = plain.keys()[k].tone.positionInOctave();
+        const double expected = position == 7 ? -20 : position == 0 ? 10 : 0;
+        EXPECT_NEAR(cents(plain.keys()[k].frequency, tuning.keys()[k].frequency), expected, 1e-9) << k;
+        EXPECT_NEAR(cents(plain.keys()[k].raisedFrequency, tuning.keys()[k].raisedFrequency), expected, 1e-9);
+    }
+    // Transposed a tone up, D%'s tones sound as F+ and take F's tune.
+    choice.transposition = 2;
+    choice.scaleTune = {};
+    choice.scaleTune[6] = 30;  // F#: F+ is played on the F# keys
+    const Tuning moved = *Tuning::make(choice);
+    EXPECT_EQ(moved.keys()[12].tone.name(), "F+4");
+    EXPECT_NEAR(cents(tuned("Rast", 2).keys()[12].frequency, moved.keys()[12].frequency), 30, 1e-9);
+}
+
+TEST(Tuning, MidiNotesFollowTheTranspositionAndTheIntonation) {
+    auto arab = std::make_shared<Intonation>();
+    arab->description = "arab";
+    arab->maqamat["Rast"] = {204, 342, 498, 702, 906, 1056, 1200};
+    const Tuning plain = tuned("Rast");
+    const Tuning moved = tuned("Rast", 7, arab);
+    const double c4 = equalFrequency(96);
+    // E4 plays the maqam's third, B3 its seventh, C#4 (no tone of Rast) its equal pitch.
+    EXPECT_NEAR(cents(c4, moved.midiNote(64).frequency), 342 + 700, 1e-9);
+    EXPECT_EQ(moved.midiNote(64).tone.name(), "A%4");
+    EXPECT_EQ(moved.midiNote(64).keyIndex, 12);
+    EXPECT_NEAR(cents(c4, moved.midiNote(59).frequency), 1056 - 1200 + 700, 1e-9);
+    EXPECT_NEAR(moved.midiNote(61).frequency / plain.midiNote(61).frequency, std::pow(2.0, 7 / 12.0), 1e-12);
+    EXPECT_EQ(moved.midiNote(61).keyIndex, -1);
+    // Notes pushed above the top the instrument plays do not play.
+    EXPECT_TRUE(plain.midiNote(101).plays);
+    EXPECT_FALSE(tuned("Rast", 1).midiNote(101).plays);
+    EXPECT_TRUE(tuned("Rast", -12).midiNote(113).plays);
+}
+
+TEST(Tuning, TheSummarySaysWhatIsNotTheDefault) {
+    auto arab = std::make_shared<Intonation>();
+    arab->description = "arab";
+    struct Case {
+        const char* maqam;
+        int transposition;
+        bool intonation;
+        bool scaleTune;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Rast", 0, false, false, ""},
+        {"Rast", 2, true, false, "on D \xC2\xB7 arab"},
+        {"Bayat", 2, false, false, "on E"},
+        {"Sigah", -1, false, false, "on D+"},
+        {"Ajam", 2, false, false, "on C"},
+        {"Rast", 0, true, true, "arab \xC2\xB7 scale tune"},
+    };
+    for (const Case& c : cases) {
+        TuningChoice choice;
+        choice.maqam = c.maqam;
+        choice.transposition = c.transposition;
+        if (c.intonation) choice.intonation = arab;
+        if (c.scaleTune) choice.scaleTune[3] = 5;
+        EXPECT_EQ(tuningSummary(choice), c.line) << c.maqam << " " << c.transposition;
+        EXPECT_EQ(choice.plain(), std::string(c.line).empty());
+    }
+}
+
+TEST(Tuning, UnknownMaqamatAreRejected) {
+    for (const char* name : {"rast", "", "Hijazkar"}) EXPECT_FALSE(Tuning::make(TuningChoice{name})) << name;
+    for (int number : {0, 9, -1}) EXPECT_FALSE(numberedMaqam(number));
+    EXPECT_EQ(numberedMaqam(8), "Nahawand");
+    EXPECT_EQ(maqamTonic("Sigah"), 7);
+    EXPECT_FALSE(maqamTonic("Maqam"));
 }

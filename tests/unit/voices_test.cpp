@@ -29,13 +29,17 @@ protected:
         switchToMaqam(maqam, voices.data(), raisedVoices.data(), toneNames.data());
     }
 
+    // The pitch factors to the last bit of single precision: the tone's
+    // frequency over the sample's, and for the raised voice the raised
+    // frequency rounded to single precision before the division.
     void expectTunedTo(const std::string& maqam) {
-        const auto keys = tuneMaqam(maqam);
-        ASSERT_TRUE(keys);
+        const std::vector<std::string>& names = maqams.at(maqam);
         for (int i = 0; i < number_of_keys; ++i) {
-            EXPECT_EQ(voices[i].getPitch(), (*keys)[i].pitch) << maqam << " " << i;
-            EXPECT_EQ(raisedVoices[i].getPitch(), (*keys)[i].raisedPitch) << maqam << " " << i;
-            EXPECT_EQ(toneNames[i], (*keys)[i].tone) << maqam << " " << i;
+            const float hz = tones.at(names[i]);
+            EXPECT_EQ(voices[i].getPitch(), hz / sample_frequency) << maqam << " " << i;
+            EXPECT_EQ(raisedVoices[i].getPitch(), static_cast<float>(hz * semitone_ratio) / sample_frequency)
+                << maqam << " " << i;
+            EXPECT_EQ(toneNames[i], names[i]) << maqam << " " << i;
         }
     }
 
@@ -48,14 +52,32 @@ protected:
 }  // namespace
 
 TEST_F(Voices, TunesBothBanksAndTheNames) {
+    for (const auto& entry : maqams) {
+        switchTo(entry.first);
+        expectTunedTo(entry.first);
+    }
     switchTo("Rast");
-    expectTunedTo("Rast");
     EXPECT_EQ(voices[13].getPitch(), 1.0f);
+    EXPECT_EQ(raisedVoices[13].getPitch(), static_cast<float>(semitone_ratio));
     EXPECT_EQ(toneNames[13], "F4");
     switchTo("Sigah");
-    expectTunedTo("Sigah");
     switchTo("Sigah");
     expectTunedTo("Sigah");
+}
+
+TEST(SamplePitch, RaisedFrequencyIsRoundedBeforeTheDivision) {
+    // Without rounding the raised frequency to float first, F2's raised
+    // factor would be one unit in the last place different.
+    const float f2 = tones.at("F2");
+    const float withoutRounding = static_cast<float>(f2 * semitone_ratio / sample_frequency);
+    const float raised = samplePitch(Tuning::make(TuningChoice{"Ajam"})->keys()[0].raisedFrequency);
+    EXPECT_NE(raised, withoutRounding);
+    EXPECT_EQ(std::nextafter(raised, withoutRounding), withoutRounding);
+}
+
+TEST(SamplePitch, AnyFrequencyIsItsRatioToTheSample) {
+    for (double hz : {16.35, 87.31, 349.23, 440.0, 1479.98, 2793.83})
+        EXPECT_EQ(samplePitch(hz), static_cast<float>(hz / sample_frequency)) << hz;
 }
 
 TEST_F(Voices, UnknownMaqamLeavesTheTuning) {

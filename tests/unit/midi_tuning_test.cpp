@@ -1,7 +1,6 @@
 // What a MIDI keyboard plays in each maqam: the keys of the natural a quarter
 // tone above each of the maqam's "%" tones play that quarter tone, all
 // others their equal-tempered tone.
-#include "chromatic.h"
 #include "data.h"
 #include "tuning.h"
 
@@ -14,7 +13,23 @@ namespace {
 
 const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-double hzOf(const ChromaticTone& tone) { return tone.pitch * double{sample_frequency}; }
+Tuning tuned(const std::string& maqam, int transposition = 0) {
+    TuningChoice choice;
+    choice.maqam = maqam;
+    choice.transposition = transposition;
+    return *Tuning::make(choice);
+}
+
+// What the note plays in the maqam; nullopt when it does not play.
+std::optional<MidiTuning> chromaticTone(const std::string& maqam, int note) {
+    if (!Tuning::make(TuningChoice{maqam})) return std::nullopt;
+    const MidiTuning& played = tuned(maqam).midiNote(note);
+    if (!played.plays) return std::nullopt;
+    return played;
+}
+
+// The frequency the tone table's pitch sounds at on the instrument.
+double tableHz(float hz) { return double{hz / sample_frequency} * double{sample_frequency}; }
 
 // Each maqam, the pitch classes its keys play a quarter tone low.
 struct MaqamCase {
@@ -39,47 +54,45 @@ TEST(Chromatic, TheCasesCoverEveryMaqam) {
 
 TEST(Chromatic, LoweredPitchClassesComeFromTheMaqamsQuarterTones) {
     for (const MaqamCase& c : maqam_cases) {
-        const std::array<bool, 12> lowered = loweredPitchClasses(c.maqam);
+        const Tuning tuning = tuned(c.maqam);
         for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-            EXPECT_EQ(lowered[pitchClass], c.lowered.count(pitchClass) == 1) << c.maqam << " " << names[pitchClass];
+            EXPECT_EQ(tuning.midiNote(60 + pitchClass).tone.isQuarterTone(), c.lowered.count(pitchClass) == 1)
+                << c.maqam << " " << names[pitchClass];
     }
-    const std::array<bool, 12> none{};
-    EXPECT_EQ(loweredPitchClasses("Rast "), none);
-    EXPECT_EQ(loweredPitchClasses(""), none);
+    EXPECT_FALSE(Tuning::make(TuningChoice{"Rast "}));
+    EXPECT_FALSE(Tuning::make(TuningChoice{""}));
 }
 
 // Every note of every maqam: its name, and a frequency that is the tone
 // table's inside the table and equal-tempered outside it.
 TEST(Chromatic, EveryNoteOfEveryMaqam) {
     for (const MaqamCase& c : maqam_cases) {
-        const auto all = tuneChromatic(c.maqam);
-        ASSERT_TRUE(all) << c.maqam;
-        ASSERT_EQ(all->size(), 128u);
+        const Tuning all = tuned(c.maqam);
         for (int note = 0; note < 128; ++note) {
             const auto tone = chromaticTone(c.maqam, note);
-            const ChromaticTone& fromAll = (*all)[note];
+            const MidiTuning& fromAll = all.midiNote(note);
             const bool lowered = c.lowered.count(note % 12) == 1;
             const double semitones = note - 69 - (lowered ? 0.5 : 0.0);
             const double tempered = 440 * std::pow(2.0, semitones / 12);
-            if (note < lowest_midi_note || tempered / sample_frequency > max_pitch_factor * 1.0001) {
+            if (note < lowest_midi_note || tempered > highest_midi_frequency) {
                 EXPECT_FALSE(tone) << c.maqam << " " << note;
-                EXPECT_TRUE(fromAll.tone.empty()) << c.maqam << " " << note;
+                EXPECT_FALSE(fromAll.plays) << c.maqam << " " << note;
                 continue;
             }
             ASSERT_TRUE(tone) << c.maqam << " " << note;
             EXPECT_EQ(tone->tone, fromAll.tone);
-            EXPECT_EQ(tone->pitch, fromAll.pitch);
+            EXPECT_EQ(tone->frequency, fromAll.frequency);
             const int pitchClass = note % 12;
             const std::string expected = (lowered ? std::string(names[pitchClass - 2]) + "%"
                                                   : std::string(names[pitchClass])) +
                                          std::to_string(note / 12 - 1);
-            EXPECT_EQ(tone->tone, expected) << c.maqam << " " << note;
+            EXPECT_EQ(tone->tone.name(), expected) << c.maqam << " " << note;
             const auto listed = tones.find(expected);
             if (listed != tones.end()) {
-                EXPECT_EQ(tone->pitch, listed->second / sample_frequency) << expected;
+                EXPECT_EQ(tone->frequency, tableHz(listed->second)) << expected;
             }
             // The table rounds (cuts, for quarter tones) to two decimals.
-            EXPECT_NEAR(hzOf(*tone), tempered, listed != tones.end() ? 0.0101 : tempered * 1e-6) << expected;
+            EXPECT_NEAR(tone->frequency, tempered, listed != tones.end() ? 0.0101 : tempered * 1e-6) << expected;
         }
     }
 }
@@ -105,8 +118,8 @@ TEST(Chromatic, NotesAPlayerChecks) {
     for (const Case& c : cases) {
         const auto tone = chromaticTone(c.maqam, c.note);
         ASSERT_TRUE(tone) << c.maqam << " " << c.note;
-        EXPECT_EQ(tone->tone, c.tone) << c.maqam << " " << c.note;
-        EXPECT_NEAR(hzOf(*tone), c.hz, 0.006) << c.maqam << " " << c.note;
+        EXPECT_EQ(tone->tone.name(), c.tone) << c.maqam << " " << c.note;
+        EXPECT_NEAR(tone->frequency, c.hz, 0.006) << c.maqam << " " << c.note;
     }
 }
 
@@ -119,23 +132,24 @@ TEST(Chromatic, NotesTheInstrumentDoesNotPlay) {
         {"Rast", 11}, {"Rast", 0}, {"Rast", -1}, {"Rast", 102}, {"Kurd", 127}, {"Kurd", 128}, {"rast", 64},
     };
     for (const Case& c : cases) EXPECT_FALSE(chromaticTone(c.maqam, c.note)) << c.maqam << " " << c.note;
-    EXPECT_FALSE(tuneChromatic("Maqam"));
+    EXPECT_FALSE(Tuning::make(TuningChoice{"Maqam"}));
 }
 
 // A MIDI keyboard reaches every tone of the maqam, at the pitch of the letter key.
 TEST(Chromatic, EveryToneOfTheMaqamHasAKey) {
     for (const MaqamCase& c : maqam_cases) {
-        const auto keys = tuneMaqam(c.maqam);
-        const auto notes = tuneChromatic(c.maqam);
-        ASSERT_TRUE(keys && notes);
-        for (const KeyTuning& key : *keys) {
+        const Tuning tuning = tuned(c.maqam);
+        for (int k = 0; k < number_of_keys; ++k) {
+            const KeyTuning& key = tuning.keys()[k];
             int found = 0;
-            for (const ChromaticTone& note : *notes) {
-                if (note.tone != key.tone) continue;
+            for (int n = 0; n < 128; ++n) {
+                const MidiTuning& note = tuning.midiNote(n);
+                if (!note.plays || note.tone != key.tone) continue;
                 ++found;
-                EXPECT_EQ(note.pitch, key.pitch) << c.maqam << " " << key.tone;
+                EXPECT_EQ(note.frequency, key.frequency) << c.maqam << " " << key.tone.name();
+                EXPECT_EQ(note.keyIndex, k) << c.maqam << " " << key.tone.name();
             }
-            EXPECT_EQ(found, 1) << c.maqam << " " << key.tone;
+            EXPECT_EQ(found, 1) << c.maqam << " " << key.tone.name();
         }
     }
 }

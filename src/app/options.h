@@ -1,0 +1,36 @@
+// The command line. Started with no options, the instrument plays as it
+// always has; every option only adds to that. Pure: no window, no files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+    int transposition = 0;   // --transpose N, semitones -12..+12
+    std::string intonation;  // --intonation NAME|PATH; empty: equal temperament
+    std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
+};
+
+struct CommandLine {
+    enum class Action { Play, Help, Version, Wrong };
+    Action action = Action::Play;
+    Options options;
+    std::string problem;  // for Wrong: what was wrong, in one line
+};
+
+// Reads the arguments after the program's name. Options may come in any
+// order, each value as the next argument or after "=" ("--transpose=-2").
+// The last of a repeated option counts. --help and --version win over
+// everything else that is right; anything wrong gives Wrong.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The one line that says how to call the program.
+std::string usageLine();
+
+// The whole help: the usage line, every option with its values, and where
+// the intonation presets lie (`presetFolders`, tried in order).
+std::string helpText(const std::vector<std::string>& presetFolders);
+
+// "maqam 1.0.0".
+std::string versionText();
