@@ -28,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_IN_VM = os.path.join(HERE, "..", "vm", "run-in-vm.sh")
 IN_GUEST = os.environ.get("MAQAM_SEQ_GUEST") == "1"
 BEND_RANGE = 12  # semitones, what the bend port sets with RPN 0
+KEY_VELOCITY = 100  # what a letter key strikes at
 
 
 def hex_bytes(text):
@@ -207,7 +208,7 @@ class Sequencer(unittest.TestCase):
         note = round(pitch)
         bend = bend_value((pitch - note) * 100)
         expected = (rpn(0, 6, 15) + rpn(channel, 0, BEND_RANGE, 0) +
-                    [(0xE0 | channel, bend & 0x7F, bend >> 7), (0x90 | channel, note, 127),
+                    [(0xE0 | channel, bend & 0x7F, bend >> 7), (0x90 | channel, note, KEY_VELOCITY),
                      (0x80 | channel, note, 64)])
         self.assertEqual(bend_port, expected)
 
@@ -215,13 +216,13 @@ class Sequencer(unittest.TestCase):
         key = mts_port[0][7]
         self.assertLessEqual(abs(key - pitch), 0.5)
         expected = ([(0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, key) + mts_data(pitch) + (0xF7,)] +
-                    rpn(0, 3, 0) + [(0x90, key, 127), (0x80, key, 64)])
+                    rpn(0, 3, 0) + [(0x90, key, KEY_VELOCITY), (0x80, key, 64)])
         self.assertEqual(mts_port, expected)
 
         # aseqdump, reading the sequencer's events, saw the same.
         dump = said["dump"]
         self.assertRegex(dump, r"Pitch bend\s+%d, value %d" % (channel, bend - 8192))
-        self.assertRegex(dump, r"Note on\s+%d, note %d, velocity 127" % (channel, note))
+        self.assertRegex(dump, r"Note on\s+%d, note %d, velocity %d" % (channel, note, KEY_VELOCITY))
         self.assertRegex(dump, r"Control change\s+%d, controller 101, value 0" % channel)
         sysex = " ".join("%02X" % b for b in expected[0])
         self.assertIn(sysex, dump.upper())
