@@ -14,6 +14,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 from harness import PulseServer
 
@@ -61,15 +62,34 @@ class PipeWireServer(PulseServer):
         done = subprocess.run(["pw-dump"], env=self.env, timeout=30, stdout=subprocess.PIPE, text=True, check=True)
         return json.loads(done.stdout)
 
-    def stream_latency(self, application):
-        """The node.latency PipeWire gives an application's playback stream
-        ("256/48000"), or None while it has none."""
-        for node in self.pw_dump():
+    def _stream(self, objects, application):
+        for node in objects:
             props = (node.get("info") or {}).get("props") or {}
             if (props.get("media.class") == "Stream/Output/Audio"
                     and application in (props.get("application.name"), props.get("application.process.binary"))):
-                return props.get("node.latency")
+                return node
         return None
+
+    def wait_for_link(self, application, timeout=20):
+        """Waits until the session manager has linked the application's
+        playback stream to a sink (on a busy machine that can take a second
+        or more after the stream opens; until then nothing it plays is heard).
+        Returns whether it was linked in time."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            objects = self.pw_dump()
+            stream = self._stream(objects, application)
+            if stream and any(o.get("type") == "PipeWire:Interface:Link"
+                              and (o.get("info") or {}).get("output-node-id") == stream["id"] for o in objects):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def stream_latency(self, application):
+        """The node.latency PipeWire gives an application's playback stream
+        ("256/48000"), or None while it has none."""
+        stream = self._stream(self.pw_dump(), application)
+        return stream["info"]["props"].get("node.latency") if stream else None
 
     def cleanup(self):
         self.stop()

@@ -38,7 +38,9 @@ class PipeWireTest(InstrumentTest):
         conf = os.path.join(self.server.dir, "queue.conf")
         with open(conf, "w") as f:
             f.write(LONG_QUEUE)
-        return super().start(audio=self.server, env={"ALSOFT_CONF": conf}, **options)
+        instrument = super().start(audio=self.server, env={"ALSOFT_CONF": conf}, **options)
+        self.assertTrue(self.server.wait_for_link("maqam"), "PipeWire never linked the program's stream")
+        return instrument
 
     def assertInTune(self, samples, rate, attack, end, hz, what, tolerance=TOLERANCE_CENTS):
         off = audio.note_cents(samples, rate, attack, end, hz)
