@@ -259,7 +259,7 @@ class Guest(unittest.TestCase):
 
     def test_sequencer_cases_in_a_guest(self):
         if os.environ.get("MAQAM_VM_TESTS") == "off":
-            self.skipTest("MAQAM_VM_TESTS=off: no QEMU guest in this run")
+            self.skipTest("MAQAM_VM_TESTS=off: no QEMU guest in this run (CI runs it on Debian 12)")
         env = dict(os.environ, MAQAM_SEQ_GUEST="1", MAQAM_BUILD=os.path.abspath(BUILD),
                    QSEQ_DIR=os.path.join(os.path.abspath(BUILD), "vm"), PYTHONDONTWRITEBYTECODE="1",
                    QSEQ_PASS_ENV="MAQAM_SEQ_GUEST MAQAM_BUILD PYTHONDONTWRITEBYTECODE ASAN_OPTIONS",
