@@ -68,6 +68,7 @@ wireplumber.profiles = {
     monitor.alsa-midi = disabled
     monitor.bluez = disabled
     monitor.bluez.seat-monitoring = disabled
+    monitor.bluez-midi = disabled
     monitor.v4l2 = disabled
     monitor.libcamera = disabled
   }
