@@ -12,12 +12,19 @@ import audio
 import music
 from harness import PROGRAM, SAMPLE, Instrument, Xvfb
 from keymap_screen import find_keys, label_box, load_rgb, read_line, wait_for_screen
+from midi_input_test import MidiTest
 
 CENTS = 3.0
+MIDI_CENTS = 5.0
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "intonation")
 C4 = music.frequency("C4")
 D4 = music.frequency("D4")
 ROW_A = "asdfghjk"  # keys 10..17: in Rast C4 up to C5, in Bayat, Kurd, Hijaz and Saba D4 up to D5
+
+
+def map_keys(image):
+    """The key map's keys, row by row, without the writing beside its bottom row."""
+    return [[box for box in row if box[2] > 40] for row in find_keys(image)]
 
 
 def above(tonic, cents):
@@ -109,22 +116,22 @@ class Shown(unittest.TestCase):
         self.addCleanup(xvfb.stop)
         instrument = Instrument(xvfb, args=["--transpose", "2", "--intonation", "turkish"])
         self.addCleanup(instrument.cleanup)
-        idle, shown = wait_for_screen(instrument, lambda i: [len(r) for r in find_keys(i)] == [10, 9, 7])
+        idle, shown = wait_for_screen(instrument, lambda i: [len(r) for r in map_keys(i)] == [10, 9, 7])
         self.assertTrue(shown, "the key map shows")
         # Rast on D: the keys A..K play D E F+ G A B C+ D, in Turkish intonation.
-        keys = find_keys(idle)[1][:8]
+        keys = map_keys(idle)[1][:8]
         labels = read_line(idle, [label_box(k) for k in keys], "ABCDEFG#%+0123456789")
         self.assertEqual(labels, ["D4", "E4", "F+4", "G4", "A4", "B4", "C+5", "D5"])
         line = instrument.read((610, 480, 190, 36), scale=3)
         self.assertIn("on D", line)
         self.assertIn("turkish", line)
 
+        # The preset holds the theory's Pythagorean ratios; its printed cents are rounded.
         instrument.key("h")
-        hz = D4 * 2 ** (905.9 / 1200)
-        expected = ("Rast", "B4", music.readout(hz))
+        expected = ("Rast", "B4", music.readout(D4 * 27 / 16))
         self.assertEqual(instrument.wait_for_readouts(expected), expected)
         instrument.key("j")
-        expected = ("Rast", "C+5", music.readout(D4 * 2 ** (1086.3 / 1200)))
+        expected = ("Rast", "C+5", music.readout(D4 * 4096 / 2187))
         self.assertEqual(instrument.wait_for_readouts(expected), expected)
         self.assertEqual(instrument.close(), 0)
 
@@ -138,6 +145,53 @@ class Shown(unittest.TestCase):
         beside = image[480:516, 610:800]
         self.assertEqual(int(beside.max()), 0, "nothing is written beside the key map")
         self.assertEqual(instrument.close(), 0)
+
+
+class MidiRetune(MidiTest):
+    """A MIDI keyboard moves the tuning of a note it holds: Channel Coarse
+    Tuning (RPN 2), then the Tuning Standard's scale/octave tuning, real-time
+    form (sounding notes follow) and non-real-time form (the next note does)."""
+
+    def test_coarse_tuning_and_scale_tune_retune_a_held_note(self):
+        instrument, keyboard = self.start_with_midi(audio="wave")
+        a4, b4 = 440.0, 440.0 * 2 ** (2 / 12.0)
+        scale_tune = [0x40] * 12
+        scale_tune[11] = 0x40 - 20  # B: 20 cents lower
+        events = {"on": keyboard.note_on(69, 100)}  # A4
+        time.sleep(0.5)
+        events["rpn"] = keyboard.send([0xB3, 101, 0], [0xB3, 100, 2], [0xB3, 6, 64 + 2], [0xB3, 101, 127],
+                                      [0xB3, 100, 127])  # +2 semitones, on channel 4
+        time.sleep(0.5)
+        events["tune"] = keyboard.send([0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F] + scale_tune + [0xF7])
+        time.sleep(0.5)
+        keyboard.note_off(69)
+        time.sleep(0.2)
+        # The non-real-time form, 2-byte: D 50 cents higher, from the next note on.
+        two_byte = []
+        for pitch_class in range(12):
+            value = 8192 + (4096 if pitch_class == 2 else 0)
+            two_byte += [value >> 7, value & 0x7F]
+        keyboard.send([0xF0, 0x7E, 0x7F, 0x08, 0x09, 0x03, 0x7F, 0x7F] + two_byte + [0xF7])
+        time.sleep(0.2)
+        events["next"] = keyboard.note_on(60, 100)  # C4, +2: D4 at +50 cents
+        time.sleep(0.6)
+        keyboard.note_off(60)
+        time.sleep(0.2)
+
+        samples, rate = self.capture(instrument)
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), 2, "the retunes strike nothing: %s" % heard)
+        shift = heard[0] - events["on"]
+        spans = [("held A4", events["on"], events["rpn"], a4),
+                 ("held, moved to B4", events["rpn"], events["tune"], b4),
+                 ("held, B tuned 20 cents lower", events["tune"], events["tune"] + 0.45, b4 * 2 ** (-20 / 1200.0)),
+                 ("the next note, D4 50 cents higher", events["next"], events["next"] + 0.5,
+                  music.frequency("D4") * 2 ** (50 / 1200.0))]
+        for what, start, end, hz in spans:
+            measured = audio.fundamental(samples, rate, start + shift + 0.1, end + shift - 0.1, hz, search_cents=30)
+            self.assertIsNotNone(measured, what)
+            # Measured in the middle of a decaying note, as the MIDI tests measure theirs.
+            self.assertLess(abs(audio.cents(measured, hz)), MIDI_CENTS, "%s: %.2f Hz, not %.2f" % (what, measured, hz))
 
 
 class Refused(unittest.TestCase):

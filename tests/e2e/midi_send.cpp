@@ -2,7 +2,8 @@
 // "midi_send" with an output port "out" and "midi_listen" with an input port
 // "in". Connect them with jack_connect.
 //
-// Each line read on standard input is one MIDI message in hex ("90 40 64"),
+// Each line read on standard input is one MIDI message in hex ("90 40 64";
+// system exclusive whole, "F0 ... F7", up to 64 bytes),
 // sent in the next JACK period; for each, "sent <ns> <frame> <bytes>" is printed once
 // it has gone out. Every message arriving on "midi_listen:in" is printed as
 // "got <ns> <frame> <bytes>". <ns> is CLOCK_MONOTONIC in nanoseconds, taken in
@@ -27,7 +28,8 @@
 
 namespace {
 
-constexpr std::size_t max_message = 16;
+// Long enough for a system exclusive message such as a scale/octave tuning (33 bytes).
+constexpr std::size_t max_message = 64;
 
 // One message handed between threads, and its time stamp.
 struct Packet {
