@@ -30,7 +30,8 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 # The ALSA sequencer's tests boot Debian's kernel in QEMU (none when
-# MAQAM_VM_TESTS=off); the PipeWire tests run a private PipeWire server.
+# MAQAM_VM_TESTS=off); the PipeWire tests and the bench run a private
+# PipeWire server.
 # These go in without their recommended packages: PipeWire's bring
 # pipewire-alsa, which would remove pulseaudio.
 lean=""
@@ -38,6 +39,9 @@ if [ "${1:-}" = "--test" ]; then
     lean="pipewire pipewire-bin pipewire-pulse wireplumber pipewire-jack libpipewire-0.3-common dbus alsa-utils"
     [ "${MAQAM_VM_TESTS:-on}" = off ] ||
         lean="$lean qemu-system-x86 linux-image-amd64 busybox-static cpio kmod"
+fi
+if [ "${1:-}" = "--bench" ]; then
+    lean="pipewire pipewire-bin pipewire-pulse wireplumber libpipewire-0.3-common dbus"
 fi
 
 if [ "${1:-}" = "--debian13" ]; then
