@@ -3,8 +3,9 @@ server of the test's own (pipewire_rig): the sound through pipewire-pulse in
 tune and back after the server restarts, and the MIDI ports through
 PipeWire's JACK library (pw-jack) into FluidSynth on the same server, in tune.
 
-MAQAM_PIPEWIRE_TESTS=off leaves them out (CI's Debian 13 leg, whose
-PipeWire and WirePlumber releases the rig's settings were not tried with)."""
+They run on Debian 12 (PipeWire 0.3.65, WirePlumber 0.4) and Debian 13
+(PipeWire 1.4, WirePlumber 0.5) alike. MAQAM_PIPEWIRE_TESTS=off leaves them
+out, reported as skipped."""
 
 import os
 import re
