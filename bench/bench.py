@@ -59,6 +59,7 @@ import audio  # noqa: E402
 import music  # noqa: E402
 from harness import PulseServer, Xvfb  # noqa: E402
 import midi_rig  # noqa: E402
+from pipewire_rig import PipeWireServer  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "build-bench")
@@ -372,6 +373,30 @@ def stream_latency_ms(server):
     return [(int(b) + int(k)) / 1000 for b, k in found]
 
 
+def latency_ms(fraction):
+    """A PipeWire latency "256/48000" in ms."""
+    frames, rate = fraction.split("/")
+    return 1000.0 * int(frames) / int(rate)
+
+
+def pipewire_run(variant):
+    """The build through a PipeWire server of the bench's own (pipewire-pulse
+    in front): the latency PipeWire gives the program's stream (its
+    node.latency) while a note sounds."""
+    xvfb = Xvfb()
+    server = PipeWireServer()
+    try:
+        prog = Program(variant, xvfb, pulse=server)
+        prog.keys("h")
+        time.sleep(0.3)
+        latency = server.stream_latency("maqam")
+        prog.close()
+    finally:
+        server.cleanup()
+        xvfb.stop()
+    return {"pipewire_latency": latency or "none"}
+
+
 def pulse_run(variant):
     """The build through a PulseAudio server: idle CPU from start, latency
     while a note sounds, and underruns and CPU under the load."""
@@ -496,8 +521,8 @@ def main():
     parser.add_argument("--presses", type=int, default=500)
     parser.add_argument("--busy-presses", type=int, default=200)
     parser.add_argument("--resampler-runs", type=int, default=3)
-    parser.add_argument("--parts", default="wave,pulse,resamplers,midi",
-                        help="which measurements to make, of wave,pulse,resamplers,midi")
+    parser.add_argument("--parts", default="wave,pulse,pipewire,resamplers,midi",
+                        help="which measurements to make, of wave,pulse,pipewire,resamplers,midi")
     args = parser.parse_args()
     parts = args.parts.split(",")
 
@@ -512,6 +537,10 @@ def main():
                 print("run %d/%d: %s through PulseAudio" % (n + 1, args.runs, variant), file=sys.stderr,
                       flush=True)
                 runs[variant][n].update(pulse_run(variant))
+            if "pipewire" in parts:
+                print("run %d/%d: %s through PipeWire" % (n + 1, args.runs, variant), file=sys.stderr,
+                      flush=True)
+                runs[variant][n].update(pipewire_run(variant))
         if "midi" in parts:
             print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
             runs["shipped"][n].update(midi_run(args.presses))
@@ -604,6 +633,13 @@ def main():
             str(sum(r["pulse_underruns"] for r in runs["baseline"])), "0")
         row("through PulseAudio: CPU, 52 voices + 6 keys (% of one core)",
             "%.1f" % med("shipped", "pulse_load_cpu"), "%.1f" % med("baseline", "pulse_load_cpu"), "report")
+    if "pipewire" in parts:
+        def pipewire(variant):
+            seen = sorted(set(r["pipewire_latency"] for r in runs[variant]))
+            ms = [latency_ms(v) for v in seen if "/" in v]
+            return "%s (%s ms)" % (", ".join(seen), ", ".join("%.1f" % m for m in ms))
+        row("through PipeWire: latency it gives the stream, node.latency (ms)", pipewire("shipped"),
+            pipewire("baseline"), "report, beside PulseAudio's")
     ideal = ideal_off_partials() if "resamplers" in parts else {}
     if ideal:
         chosen = shipped_resampler()

@@ -29,6 +29,21 @@ if [ "${1:-}" = "--bench" ]; then
     packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox jackd2"
 fi
 
+# The ALSA sequencer's tests boot Debian's kernel in QEMU (none when
+# MAQAM_VM_TESTS=off); the PipeWire tests and the bench run a private
+# PipeWire server.
+# These go in without their recommended packages: PipeWire's bring
+# pipewire-alsa, which would remove pulseaudio.
+lean=""
+if [ "${1:-}" = "--test" ]; then
+    lean="pipewire pipewire-bin pipewire-pulse wireplumber pipewire-jack libpipewire-0.3-common dbus alsa-utils"
+    [ "${MAQAM_VM_TESTS:-on}" = off ] ||
+        lean="$lean qemu-system-x86 linux-image-amd64 busybox-static cpio kmod"
+fi
+if [ "${1:-}" = "--bench" ]; then
+    lean="pipewire pipewire-bin pipewire-pulse wireplumber libpipewire-0.3-common dbus"
+fi
+
 if [ "${1:-}" = "--debian13" ]; then
     packages="debootstrap"
 fi
@@ -57,6 +72,16 @@ if [ -n "$missing" ]; then
     # its lock while it installs the package in a throwaway root) rather than
     # fail. The variable goes through env: sudo would drop it.
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 $missing
+fi
+missing=""
+for p in $lean; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing without recommends:$missing"
+    $sudo apt-get update
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 $missing
 fi
 
 # The readouts are tested under German and French number formats.

@@ -116,6 +116,11 @@ def take_focus_away(display):
     xlib.XCloseDisplay(connection)
 
 
+def said_where(stderr):
+    """The lines saying where the MIDI ports are, or that there are none."""
+    return [line for line in stderr.splitlines() if MIDI_LINE.match(line) or NO_MIDI_LINE.match(line)]
+
+
 class MidiStudio(InstrumentTest):
     """A JACK server, FluidSynth and a byte reader per port for each test,
     and the program started on that server."""
@@ -369,12 +374,12 @@ class Studio(MidiStudio):
         for args, pattern, says in cases:
             with self.subTest(args=args):
                 instrument = self.start(env=server, args=args)
-                instrument.key("h")
-                self.assertEqual(instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
+                deadline = time.time() + 20  # the line comes once the ports are open
+                while not said_where(instrument.stderr()) and time.time() < deadline:
+                    time.sleep(0.1)
                 on_jack = "Maqam:bend" in self.jack.ports()
                 self.assertEqual(instrument.close(), 0)
-                lines = [line for line in instrument.stderr().splitlines()
-                         if MIDI_LINE.match(line) or NO_MIDI_LINE.match(line)]
+                lines = said_where(instrument.stderr())
                 self.assertEqual(len(lines), 1, instrument.stderr())
                 self.assertRegex(lines[0], pattern)
                 self.assertIn(says, lines[0])
