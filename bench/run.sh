@@ -13,7 +13,7 @@ for variant in shipped baseline; do
     cmake -S . -B "$out/$variant" -DCMAKE_BUILD_TYPE=Release -DMAQAM_TESTS=OFF $options >/dev/null
     cmake --build "$out/$variant" -j"$(nproc)" >/dev/null
 done
-g++ -std=c++17 -O2 -Wall -Wextra -Isrc/music bench/keysender.cpp src/music/tuning.cpp src/music/data.cpp \
+g++ -std=c++17 -O2 -Wall -Wextra -Isrc/music bench/keysender.cpp src/music/tuning.cpp src/music/tone.cpp src/music/data.cpp \
     -o "$out/keysender" -lXtst -lX11
 g++ -std=c++17 -O2 -Wall -Wextra tests/e2e/wm_close.cpp -o "$out/wm_close" -lX11
 g++ -std=c++17 -O2 -Wall -Wextra bench/midi_arrivals.cpp -o "$out/midi_arrivals" -ljack

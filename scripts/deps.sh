@@ -29,23 +29,59 @@ if [ "${1:-}" = "--bench" ]; then
     packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox jackd2"
 fi
 
+# The ALSA sequencer's tests boot Debian's kernel in QEMU (none when
+# MAQAM_VM_TESTS=off); the PipeWire tests and the bench run a private
+# PipeWire server.
+# These go in without their recommended packages: PipeWire's bring
+# pipewire-alsa, which would remove pulseaudio.
+lean=""
+if [ "${1:-}" = "--test" ]; then
+    lean="pipewire pipewire-bin pipewire-pulse wireplumber pipewire-jack libpipewire-0.3-common dbus alsa-utils"
+    [ "${MAQAM_VM_TESTS:-on}" = off ] ||
+        lean="$lean qemu-system-x86 linux-image-amd64 busybox-static cpio kmod"
+fi
+if [ "${1:-}" = "--bench" ]; then
+    lean="pipewire pipewire-bin pipewire-pulse wireplumber libpipewire-0.3-common dbus"
+fi
+
 if [ "${1:-}" = "--debian13" ]; then
     packages="debootstrap"
 fi
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+    command -v sudo >/dev/null 2>&1 || sudo=""
+fi
+# Neither root nor sudo: one line saying what to run as root instead.
+need_root() {
+    if [ "$(id -u)" -eq 0 ] || [ -n "$sudo" ]; then return 0; fi
+    echo "scripts/deps.sh: installing needs root and there is no sudo; as root, run: $1" >&2
+    exit 1
+}
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
+    need_root "apt-get install -y$missing"
     echo "Installing:$missing"
     $sudo apt-get update
     # Waits for another run of the package manager (the install test holds
-    # its lock while it installs the package in a throwaway root) rather than fail.
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -o DPkg::Lock::Timeout=600 $missing
+    # its lock while it installs the package in a throwaway root) rather than
+    # fail. The variable goes through env: sudo would drop it.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 $missing
+fi
+missing=""
+for p in $lean; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing without recommends:$missing"
+    $sudo apt-get update
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 $missing
 fi
 
 # The readouts are tested under German and French number formats.
@@ -55,6 +91,7 @@ if [ "${1:-}" = "--test" ]; then
         locale -a | grep -qx "$name.utf8" || generate="$generate $name"
     done
     if [ -n "$generate" ]; then
+        need_root "sh scripts/deps.sh --test"
         for name in $generate; do
             grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen ||
                 echo "$name.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null

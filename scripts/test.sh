@@ -23,8 +23,10 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # The two long pitch sweeps (every key of every maqam, through the piano
     # and through each MIDI port) play the same code as the other tests, a
     # few hundred times over: the plain build runs them, the sanitized one
-    # keeps to the rest, which keeps CI's run within its time.
-    (cd build-asan && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort))')
+    # keeps to the rest, which keeps CI's run within its time. So does the
+    # ALSA sequencer's test, whose guest emulates its processor in software
+    # (minutes for the sanitized program).
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test)')
 fi
 
 cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF

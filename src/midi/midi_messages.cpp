@@ -101,3 +101,24 @@ std::size_t messageLength(const std::uint8_t* bytes, std::size_t size) {
         if (bytes[i] >= 0x80) return 0;
     return length;
 }
+
+std::optional<ScaleTune> decodeScaleOctaveTuning(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t header = 8;  // F0 7E|7F dd 08 08|09 ff gg hh
+    if (size < header + 1 || bytes[0] != 0xF0 || bytes[size - 1] != 0xF7) return std::nullopt;
+    if ((bytes[1] != 0x7E && bytes[1] != 0x7F) || bytes[3] != 0x08) return std::nullopt;
+    const bool twoBytes = bytes[4] == 0x09;
+    if (bytes[4] != 0x08 && !twoBytes) return std::nullopt;
+    const std::size_t perClass = twoBytes ? 2 : 1;
+    if (size != header + 12 * perClass + 1) return std::nullopt;
+    for (std::size_t i = 1; i < size - 1; ++i)
+        if (bytes[i] >= 0x80) return std::nullopt;
+
+    ScaleTune tune;
+    tune.realTime = bytes[1] == 0x7F;
+    tune.channelMask = (bytes[5] & 0x03) << 14 | (bytes[6] & 0x7F) << 7 | (bytes[7] & 0x7F);
+    for (std::size_t pitchClass = 0; pitchClass < 12; ++pitchClass) {
+        const std::uint8_t* value = bytes + header + pitchClass * perClass;
+        tune.cents[pitchClass] = twoBytes ? (value[0] * 128 + value[1] - 8192) * 100.0 / 8192 : value[0] - 64.0;
+    }
+    return tune;
+}

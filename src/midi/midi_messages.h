@@ -1,13 +1,15 @@
 // MIDI messages as bytes: channel voice messages, the registered parameters
 // the outputs set, and the MIDI Tuning Standard's real-time single-note
-// tuning change. Pure functions, no port.
+// tuning change (sent) and scale/octave tuning (received). Pure functions, no port.
 //
 // Channels are indices 0..15 (MIDI channels 1..16); out-of-range channels,
 // notes and data bytes are masked to their bit width, never rejected.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 using MidiBytes = std::vector<std::uint8_t>;
@@ -66,3 +68,19 @@ MidiBytes mtsNoteTuning(int program, int key, MtsFrequency frequency);
 // first, no running status; system exclusive up to and with its F7), or 0
 // when it starts with a data byte or is cut short.
 std::size_t messageLength(const std::uint8_t* bytes, std::size_t size);
+
+// A Scale/Octave Tuning message of the Tuning Standard: an offset for each
+// pitch class, the same in every octave.
+struct ScaleTune {
+    bool realTime = false;  // F0 7F: sounding notes follow at once; F0 7E: from the next note
+    int channelMask = 0;    // the channels it is for: bit 0 = channel 1 ... bit 15 = channel 16
+    std::array<double, 12> cents{};  // added to C, C#, D, ... B
+};
+
+// Decodes one whole system exclusive message, F0 to F7, of either form:
+//   F0 7E|7F dd 08 08 ff gg hh ss*12 F7         1 byte a class: ss - 64 cents (-64..+63)
+//   F0 7E|7F dd 08 09 ff gg hh (ss tt)*12 F7    2 bytes: (ss*128 + tt - 8192) * 100 / 8192 cents
+// where ff gg hh are the channel mask (ff bits 0-1 channels 15-16, gg bits 0-6
+// channels 8-14, hh bits 0-6 channels 1-7) and dd any device id. Anything
+// else (another message, a wrong length, a byte of 80 or above inside) gives nullopt.
+std::optional<ScaleTune> decodeScaleOctaveTuning(const std::uint8_t* bytes, std::size_t size);

@@ -122,9 +122,14 @@ std::optional<std::uint64_t> wholeNumber(const std::string& digits) {
     return value;
 }
 
-// One pitch line, after its leading blanks: its cents, or the reason it is
-// not a pitch (thrown as a string).
-double pitchCents(const std::string& text) {
+// A pitch line read: its cents, or why it is not a pitch.
+struct Pitch {
+    double cents = 0;
+    std::string problem;  // empty when read
+};
+
+// One pitch line, after its leading blanks.
+Pitch pitchOf(const std::string& text) {
     const std::string word = quoted(firstWord(text));
     std::size_t at = 0;
     const bool negative = at < text.size() && text[at] == '-';
@@ -139,29 +144,29 @@ double pitchCents(const std::string& text) {
     if (at < text.size() && text[at] == '.') {
         ++at;
         const std::string fraction = digitsFrom(at);
-        if (whole.empty() && fraction.empty()) throw std::string("not a pitch: " + word);
+        if (whole.empty() && fraction.empty()) return {0, "not a pitch: " + word};
         const std::string number = (whole.empty() ? "0" : whole) + "." + (fraction.empty() ? "0" : fraction);
         double value = 0;
         const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
         if (result.ec != std::errc() || !std::isfinite(value) || value > max_pitch_cents)
-            throw std::string("pitch out of range (beyond " + centsText(max_pitch_cents) + " cents): " + word);
+            return {0, "pitch out of range (beyond " + centsText(max_pitch_cents) + " cents): " + word};
         cents = negative ? -value : value;
     } else {
-        if (whole.empty()) throw std::string("not a pitch: " + word);
+        if (whole.empty()) return {0, "not a pitch: " + word};
         std::string denominator = "1";
         if (at < text.size() && text[at] == '/') {
             ++at;
             denominator = digitsFrom(at);
-            if (denominator.empty()) throw std::string("not a pitch: " + word);
+            if (denominator.empty()) return {0, "not a pitch: " + word};
         }
         const auto a = wholeNumber(whole);
         const auto b = wholeNumber(denominator);
-        if (!a || !b) throw std::string("number too large: " + word);
-        if (negative || *a == 0 || *b == 0) throw std::string("a ratio must be above 0: " + word);
+        if (!a || !b) return {0, "number too large: " + word};
+        if (negative || *a == 0 || *b == 0) return {0, "a ratio must be above 0: " + word};
         cents = 1200 * (std::log2(static_cast<double>(*a)) - std::log2(static_cast<double>(*b)));
     }
-    if (at < text.size() && !blank(text[at]) && text[at] != '!') throw std::string("not a pitch: " + word);
-    return cents;
+    if (at < text.size() && !blank(text[at]) && text[at] != '!') return {0, "not a pitch: " + word};
+    return {cents, ""};
 }
 
 // The words of an "! @ABL NOTE_NAMES" line: "quoted" names (a backslash
@@ -275,12 +280,9 @@ Scale parseScale(const std::string& input, const std::string& fileName) {
             }
             if (blankLine != 0)
                 throw ScaleError(fileName, blankLine, "an empty line where pitch " + std::to_string(index) + " should be");
-            double cents = 0;
-            try {
-                cents = pitchCents(content);
-            } catch (const std::string& reason) {
-                fail(reason);
-            }
+            const Pitch pitch = pitchOf(content);
+            if (!pitch.problem.empty()) fail(pitch.problem);
+            const double cents = pitch.cents;
             const double below = scale.cents.empty() ? 0 : scale.cents.back();
             if (index == count && cents <= 0)
                 fail("the period must be above 0 cents: " + quoted(firstWord(content)));

@@ -179,10 +179,11 @@ bool SoundFontVoice::keySounds(const SynthKey& key) const {
     return false;
 }
 
-void SoundFontVoice::noteStarted(const Note& note, bool restruck) {
+void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
     if (!source_) return;
-    // A held letter key's auto-repeat: the note goes on as it is.
-    if (restruck && note.source == NoteSource::Keyboard) return;
+    // A held letter key's auto-repeat: the note goes on as it is. Struck
+    // again (a MIDI key while the pedal holds it), it sounds anew.
+    if (strike == Strike::Repeat) return;
     fluid_synth_t* synth = font_.synth();
     const int id = noteId(note);
     if (const auto held = keys_.find(id)) fluid_synth_noteoff(synth, held->channel, held->key);

@@ -45,7 +45,7 @@ public:
     // How often the stream ran dry and started again, since it was made.
     int underruns() const { return underruns_; }
 
-    void noteStarted(const Note& note, bool restruck) override;
+    void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
     void noteCut(const Note& note) override;

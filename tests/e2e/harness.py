@@ -160,6 +160,7 @@ class PulseServer:
     underrun of a stream."""
 
     RATE = 48000
+    MONITOR = "out.monitor"  # the source that records what the sink plays
 
     def __init__(self, log=False):
         self.dir = tempfile.mkdtemp(prefix="maqam-pulse-")
@@ -201,7 +202,7 @@ class PulseServer:
         with wait, this returns only once sound arrives, so that nothing
         played afterwards is missed. A recording ends by itself when the
         server goes."""
-        recorder = subprocess.Popen(["parec", "-d", "out.monitor", "--file-format=wav",
+        recorder = subprocess.Popen(["parec", "-d", self.MONITOR, "--file-format=wav",
                                      "--rate=%d" % self.RATE, "--channels=1", "--format=s16le",
                                      "--latency-msec=20", path],
                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -261,6 +262,7 @@ class Instrument:
     """
 
     recorder = None  # parec, while the sound is recorded from a PulseServer
+    window_timeout = 20  # seconds the window may take to show
 
     def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None,
                  wave_settings="", args=()):
@@ -320,7 +322,7 @@ class Instrument:
             self.process = subprocess.Popen([self.program] + self.args, cwd=self.cwd, env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=self._stderr)
             try:
-                self.window = self._find_window()
+                self.window = self._find_window(self.window_timeout)
                 return
             except RuntimeError:
                 if attempt + 1 == attempts or "open X11 display" not in self.stderr():

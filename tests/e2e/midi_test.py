@@ -116,13 +116,20 @@ def take_focus_away(display):
     xlib.XCloseDisplay(connection)
 
 
+def said_where(stderr):
+    """The lines saying where the MIDI ports are, or that there are none."""
+    return [line for line in stderr.splitlines() if MIDI_LINE.match(line) or NO_MIDI_LINE.match(line)]
+
+
 class MidiStudio(InstrumentTest):
     """A JACK server, FluidSynth and a byte reader per port for each test,
     and the program started on that server."""
 
+    period = midi_rig.PERIOD  # frames
+
     def setUp(self):
         super().setUp()
-        self.jack = midi_rig.JackServer()
+        self.jack = midi_rig.JackServer(self.period)
         self.addCleanup(self.jack.stop)
         self.dumps = {}
         for name in PORTS:
@@ -135,10 +142,10 @@ class MidiStudio(InstrumentTest):
         self.addCleanup(synth.cleanup)
         return synth
 
-    def start_program(self):
+    def start_program(self, args=()):
         instrument = self.start(env={key: self.jack.env[key]
                                      for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")},
-                                args=midi_rig.JACK_ARGS)
+                                args=list(midi_rig.JACK_ARGS) + list(args))
         for name, port in PORTS.items():
             self.jack.wait_for_port(port)
             self.jack.connect(port, self.dumps[name].port)
@@ -232,24 +239,29 @@ class PortPitch(MidiStudio):
             off, what = cls.worst[cls.port]
             print("\nworst pitch through the %s port: %+.2f cents (%s)" % (cls.port, off, what))
 
-    def check_port(self, port):
-        tones = music.SCALES["Rast"]
-        wanted = [(key, tone, raised, built_in(tone, raised))
-                  for raised in (False, True) for key, tone in zip(music.NOTE_KEYS, tones)]
+    def check_port(self, port, wanted=None, args=()):
+        """Plays the wanted notes, (key, tone, raised, Hz) each, plain ones
+        first; by default every key of Rast and its raised note."""
+        if wanted is None:
+            tones = music.SCALES["Rast"]
+            wanted = [(key, tone, raised, built_in(tone, raised))
+                      for raised in (False, True) for key, tone in zip(music.NOTE_KEYS, tones)]
         nearest = [round(fractional_note(hz)) for _, _, _, hz in wanted]
         references = sorted(set(nearest))
 
         synth = self.synth()
-        instrument = self.start_program()
+        instrument = self.start_program(args)
         self.play_references(synth, references)
         time.sleep(1.0)
         self.jack.connect(PORTS[port], synth.port)
         time.sleep(0.3)
-        pressed_again = self.play_keys(instrument, music.NOTE_KEYS,
-                                       [hz for _, _, raised, hz in wanted if not raised], port)
-        with instrument.holding("Shift_L"):
-            pressed_again += [len(music.NOTE_KEYS) + p for p in self.play_keys(
-                instrument, music.NOTE_KEYS, [hz for _, _, raised, hz in wanted if raised], port)]
+        plain = [(key, hz) for key, _, raised, hz in wanted if not raised]
+        pressed_again = self.play_keys(instrument, [k for k, _ in plain], [hz for _, hz in plain], port)
+        lifted = [(key, hz) for key, _, raised, hz in wanted if raised]
+        if lifted:
+            with instrument.holding("Shift_L"):
+                pressed_again += [len(plain) + p for p in self.play_keys(
+                    instrument, [k for k, _ in lifted], [hz for _, hz in lifted], port)]
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
 
@@ -317,6 +329,19 @@ class MtsPort(PortPitch):
         self.check_port(self.port)
 
 
+class PresetPort(PortPitch):
+    port = "bend"
+
+    def test_rast_on_d_in_arab_intonation(self):
+        # The Rast degrees of the arab preset, from D: the transposition and
+        # the intonation reach the synth as they reach the built-in voice.
+        d4 = music.frequency("D4")
+        cents = [0, 204, 342, 498, 702, 906, 1056, 1200]
+        tones = ["D4", "E4", "F+4", "G4", "A4", "B4", "C+5", "D5"]
+        wanted = [(key, tone, False, d4 * 2 ** (c / 1200.0)) for key, tone, c in zip("asdfghjk", tones, cents)]
+        self.check_port(self.port, wanted, ["--intonation", "arab", "--transpose", "2"])
+
+
 class Studio(MidiStudio):
     def test_ports_and_their_names(self):
         instrument = self.start_program()
@@ -349,12 +374,12 @@ class Studio(MidiStudio):
         for args, pattern, says in cases:
             with self.subTest(args=args):
                 instrument = self.start(env=server, args=args)
-                instrument.key("h")
-                self.assertEqual(instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
+                deadline = time.time() + 20  # the line comes once the ports are open
+                while not said_where(instrument.stderr()) and time.time() < deadline:
+                    time.sleep(0.1)
                 on_jack = "Maqam:bend" in self.jack.ports()
                 self.assertEqual(instrument.close(), 0)
-                lines = [line for line in instrument.stderr().splitlines()
-                         if MIDI_LINE.match(line) or NO_MIDI_LINE.match(line)]
+                lines = said_where(instrument.stderr())
                 self.assertEqual(len(lines), 1, instrument.stderr())
                 self.assertRegex(lines[0], pattern)
                 self.assertIn(says, lines[0])

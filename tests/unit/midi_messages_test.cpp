@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 TEST(MidiMessages, ChannelVoiceMessages) {
     struct Case {
@@ -139,4 +141,94 @@ TEST(MidiMessages, MessageLengths) {
         {{}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(messageLength(c.bytes.data(), c.bytes.size()), c.length);
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A Scale/Octave Tuning message: header, then the per-class bytes, then F7.
+Bytes scaleOctave(std::uint8_t realTime, std::uint8_t device, std::uint8_t form, Bytes mask, const Bytes& classes) {
+    Bytes bytes = {0xF0, realTime, device, 0x08, form};
+    bytes.insert(bytes.end(), mask.begin(), mask.end());
+    bytes.insert(bytes.end(), classes.begin(), classes.end());
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+Bytes repeated(const Bytes& unit, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(MidiMessages, ScaleOctaveTuningBothForms) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool realTime;
+        int channelMask;
+        std::array<double, 12> cents;
+    };
+    const double step = 100.0 / 8192;  // the 2-byte form's resolution
+    const Case cases[] = {
+        {"1-byte, non-real-time, all channels, the ends and the centre", 
+         scaleOctave(0x7E, 0x7F, 0x08, {0x03, 0x7F, 0x7F},
+                     {0x00, 0x40, 0x7F, 0x3F, 0x41, 0x40, 0x40, 0x40, 0x40, 0x40, 0x32, 0x40}),
+         false, 0xFFFF, {-64, 0, 63, -1, 1, 0, 0, 0, 0, 0, -14, 0}},
+        {"1-byte, real-time, device 0, channel 1 alone",
+         scaleOctave(0x7F, 0x00, 0x08, {0x00, 0x00, 0x01}, repeated({0x4A}, 12)), true, 0x0001,
+         {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {"2-byte, real-time, channels 16, 8 and 7",
+         scaleOctave(0x7F, 0x10, 0x09, {0x02, 0x01, 0x40},
+                     {0x00, 0x00, 0x40, 0x00, 0x7F, 0x7F, 0x20, 0x00, 0x60, 0x00, 0x40, 0x01,
+                      0x3F, 0x7F, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x46, 0x66}),
+         true, 0x8000 | 0x0080 | 0x0040,
+         {-100, 0, 100 - step, -50, 50, step, -step, 0, 0, 0, 0, 870 * step}},
+        {"2-byte, non-real-time, channel 15", scaleOctave(0x7E, 0x7F, 0x09, {0x01, 0x00, 0x00}, repeated({0x40, 0x00}, 12)),
+         false, 0x4000, {}},
+    };
+    for (const Case& c : cases) {
+        const auto tune = decodeScaleOctaveTuning(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(tune.has_value()) << c.what;
+        EXPECT_EQ(tune->realTime, c.realTime) << c.what;
+        EXPECT_EQ(tune->channelMask, c.channelMask) << c.what;
+        for (int i = 0; i < 12; ++i) EXPECT_NEAR(tune->cents[i], c.cents[i], 1e-9) << c.what << ", class " << i;
+    }
+}
+
+TEST(MidiMessages, ScaleOctaveTuningRefusesOtherBytes) {
+    const Bytes one = scaleOctave(0x7E, 0x7F, 0x08, {0x03, 0x7F, 0x7F}, repeated({0x40}, 12));
+    const Bytes two = scaleOctave(0x7F, 0x7F, 0x09, {0x03, 0x7F, 0x7F}, repeated({0x40, 0x00}, 12));
+    auto with = [](Bytes bytes, std::size_t at, std::uint8_t value) {
+        bytes[at] = value;
+        return bytes;
+    };
+    auto without = [](Bytes bytes, std::size_t at) {
+        bytes.erase(bytes.begin() + static_cast<long>(at));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"a class short", without(one, 10)},
+        {"a class more", [&] { Bytes b = one; b.insert(b.begin() + 10, 0x40); return b; }()},
+        {"the 1-byte form with 2-byte data", with(two, 4, 0x08)},
+        {"the 2-byte form with 1-byte data", with(one, 4, 0x09)},
+        {"no F7", without(one, one.size() - 1)},
+        {"no F0", with(one, 0, 0x7E)},
+        {"a data byte of 80", with(one, 12, 0x80)},
+        {"a status byte in the mask", with(two, 6, 0x90)},
+        {"manufacturer id, not universal", with(one, 1, 0x43)},
+        {"non-commercial id 7D", with(one, 1, 0x7D)},
+        {"sub-id 1 not tuning (09)", with(one, 3, 0x09)},
+        {"single-note tuning change (08 02)", with(one, 4, 0x02)},
+        {"scale/octave dump (08 06)", with(one, 4, 0x06)},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(decodeScaleOctaveTuning(c.bytes.data(), c.bytes.size())) << c.what;
 }

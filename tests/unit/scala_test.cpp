@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -187,4 +188,21 @@ TEST(Scala, ReadsFiles) {
     }
     std::remove(path.c_str());
     std::remove(big.c_str());
+}
+
+// A comma for the decimal point in the C library's locale must not leak into
+// reading cents or into the numbers of an error line.
+TEST(Scala, IgnoresTheLocale) {
+    int tried = 0;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, name)) continue;
+        ++tried;
+        const Scale scale = parseScale("D\n2\n701.955\n1200.0\n", "l.scl");
+        expectCents(scale, {701.955, 1200}, name);
+        EXPECT_EQ(reasonFor("D\n2\n350.25\n350.125\n", "l.scl"),
+                  "l.scl:4: pitch 2 (350.125 cents) is not above pitch 1 (350.25 cents)")
+            << name;
+    }
+    std::setlocale(LC_ALL, "C");
+    if (tried == 0) GTEST_SKIP() << "no German or French locale installed";
 }
