@@ -148,6 +148,7 @@ int main() {
         KeyboardEvent key;
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
+        midi.keepConnected();
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 

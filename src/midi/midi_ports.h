@@ -1,7 +1,9 @@
 // The program's MIDI ports: one client, "Maqam", with two output ports
 // ("bend", "MTS") and one input port ("in"). On the ALSA sequencer when it can
 // be opened, else on a running JACK server. Peers connect and disconnect at
-// will; the ports stay open for the whole run.
+// will. On ALSA the ports stay open for the whole run; on JACK they follow
+// the server: gone when it goes, open again, with their connections, when a
+// server comes back (see takeChange).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,13 @@
 #include <vector>
 
 enum class OutPort { Bend, Mts };
+
+// What happened to the ports since the main thread last looked.
+enum class PortsChange {
+    None,
+    Lost,  // their server went away: nothing is sent or received until they are back
+    Back,  // open again on a server that came back, their connections made again
+};
 
 class MidiPorts {
 public:
@@ -36,6 +45,11 @@ public:
 
     // Waits at most `timeoutMs` until everything sent has left the program.
     virtual void flush(int timeoutMs) = 0;
+
+    // Main thread, non-blocking: a loss or a return since the last call, one
+    // at a time and in order (a loss always before its return); None when
+    // nothing happened. The input wake-up descriptor wakes for each.
+    virtual PortsChange takeChange() { return PortsChange::None; }
 };
 
 struct MidiOpening {
