@@ -24,6 +24,7 @@ SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sample
         samples_.clear();
         return;
     }
+    voicesMade_ = true;
     rest_.emplace();
 }
 
@@ -50,13 +51,15 @@ void SoundOutput::release() {
 }
 
 bool SoundOutput::reopen() {
-    // Asked first, so that the audio library never makes voices on no device.
-    if (!audioOutputAvailableQuietly()) return false;
+    // Asked first, so that the audio library never makes voices on no device;
+    // in a child process until it has made them once (see audioOutputAvailableInChild).
+    if (!(voicesMade_ ? audioOutputAvailableQuietly() : audioOutputAvailableInChild())) return false;
     voices_.emplace(instrument_, samples_, rate_);
     if (!voices_->audible()) {
         voices_.reset();
         return false;
     }
+    voicesMade_ = true;
     rest_.emplace();
     // What is held sounds again: the letter keys and MIDI notes the
     // instrument still plays, struck anew on the new voices.

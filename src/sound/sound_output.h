@@ -52,6 +52,7 @@ private:
     // Kept to make the voices again; empty when the instrument is silent from the start.
     std::vector<std::int16_t> samples_;
     unsigned rate_ = 0;
+    bool voicesMade_ = false;  // the audio library has opened a device in this process
     std::optional<BuiltInVoices> voices_;
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;

@@ -19,11 +19,16 @@ bool audioOutputAvailableQuietly() {
     return available;
 }
 
+bool audioOutputAvailableInChild() {
+    constexpr int answer_within_ms = 2000;
+    return answerInChildProcess(audioOutputAvailable, answer_within_ms);
+}
+
 SoundCheck checkSound(const std::string& file) {
     SoundCheck check;
     check.sample = loadSample(file);
     if (!check.sample.usable()) std::cerr << sampleProblemLine(file, check.sample) << std::endl;
-    check.device = audioOutputAvailable();
+    check.device = audioOutputAvailableInChild();
     if (!check.device) std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     return check;
 }

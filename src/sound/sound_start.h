@@ -23,7 +23,7 @@ bool audioOutputAvailableQuietly();
 
 // What start-up finds: the sample read from `file` (its problem, if any, said
 // in one line on standard error) and whether an audio output device opens
-// (if not, one line says so).
+// (if not, one line says so; asked as audioOutputAvailableInChild does).
 struct SoundCheck {
     Sample sample;
     bool device = false;
@@ -32,6 +32,14 @@ SoundCheck checkSound(const std::string& file);
 
 // The line telling the user that the audio library refused the sample `file`.
 std::string sampleRefusedLine(const std::string& file);
+
+// As audioOutputAvailable, asked in a child process and quietly. OpenAL Soft
+// decides once, when first used, which of its systems it will ever play
+// through, leaving out those whose server is not running then (PulseAudio,
+// PipeWire): a program that asked before its sound server started could
+// never play through it. Asked so, this process's audio library starts only
+// once a device opens. Waits at most 2 s for the answer.
+bool audioOutputAvailableInChild();
 
 // Fills `buffer` with the sample from `file` when the instrument can sound:
 // the sample is usable and an audio output device opens. Otherwise prints

@@ -23,6 +23,7 @@ def tone(maqam, key):
 
 
 LOST = "maqam: the audio output device was lost; playing without sound until it is back"
+NO_DEVICE = "maqam: no audio output device could be opened; playing without sound"
 BACK = "maqam: the audio output device is back; playing with sound"
 
 
@@ -112,6 +113,47 @@ class SoundServer(InstrumentTest):
         self.assertEqual(readouts, shown)
         lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
         self.assertEqual(lines, [LOST, BACK])
+
+
+class LateSoundServer(InstrumentTest):
+    """The program started before its sound server, as on a desktop that
+    starts both at login."""
+
+    def test_sound_comes_once_the_server_starts(self):
+        server = PulseServer(log=True)
+        self.addCleanup(server.cleanup)
+        server.stop(crash=False)
+        conf = os.path.join(server.dir, "queue.conf")
+        with open(conf, "w") as f:
+            f.write(LONG_QUEUE)
+        env = {key: server.env[key] for key in ("PULSE_SERVER", "PULSE_COOKIE", "ALSOFT_DRIVERS")}
+        instrument = self.start(audio="configured", env=dict(env, ALSOFT_CONF=conf))
+        instrument.key("5")  # Kurd, which the sound must come back in
+        instrument.key("h")  # no server: unheard, but the readouts follow
+        time.sleep(2.0)
+        server.start()
+        back = time.time()
+        after = instrument.dir + "/after.wav"
+        recorder = server.record(after, wait=False)
+        self.addCleanup(PulseServer.end_recording, recorder)
+        time.sleep(max(0.0, 1.0 - (time.time() - back)))
+        instrument.key("k")  # one second after the server started
+        time.sleep(1.5)
+        shown = ("Kurd", tone("Kurd", "k"), music.readout(music.table_frequency(tone("Kurd", "k"))))
+        readouts = instrument.wait_for_readouts(shown)
+        PulseServer.end_recording(recorder)
+        self.assertEqual(instrument.close(), 0)
+
+        samples, rate = audio.read_wav(after)
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), 1, "attacks at %s s; the program wrote:\n%s" % (heard, instrument.stderr()))
+        off = audio.note_cents(samples, rate, heard[0], len(samples) / rate,
+                               music.frequency(tone("Kurd", "k")))
+        self.assertIsNotNone(off, "K in Kurd")
+        self.assertLess(abs(off), TOLERANCE_CENTS, "K in Kurd: %+.1f cents" % off)
+        self.assertEqual(readouts, shown)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual(lines, [NO_DEVICE, BACK])
 
 
 if __name__ == "__main__":
