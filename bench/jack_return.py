@@ -84,7 +84,10 @@ def main():
         for _ in range(args.restarts):
             figures.append(restart(server, instrument))
             time.sleep(0.5)
-        listing_times = [time.time() - listing(server)[0] for _ in range(10)]
+        listing_times = []
+        for _ in range(10):
+            started, _ = listing(server)
+            listing_times.append(time.time() - started)
         if instrument.close() != 0:
             raise RuntimeError("the program failed")
     finally:
