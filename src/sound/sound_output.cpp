@@ -53,7 +53,9 @@ void SoundOutput::release() {
 bool SoundOutput::reopen() {
     // Asked first, so that the audio library never makes voices on no device;
     // in a child process until it has made them once (see audioOutputAvailableInChild).
-    if (!(voicesMade_ ? audioOutputAvailableQuietly() : audioOutputAvailableInChild())) return false;
+    constexpr int retry_answer_ms = 2000;  // else asked again at the next try
+    if (!(voicesMade_ ? audioOutputAvailableQuietly() : audioOutputAvailableInChild(retry_answer_ms)))
+        return false;
     voices_.emplace(instrument_, samples_, rate_);
     if (!voices_->audible()) {
         voices_.reset();

@@ -19,16 +19,16 @@ bool audioOutputAvailableQuietly() {
     return available;
 }
 
-bool audioOutputAvailableInChild() {
-    constexpr int answer_within_ms = 2000;
-    return answerInChildProcess(audioOutputAvailable, answer_within_ms);
-}
+bool audioOutputAvailableInChild(int timeoutMs) { return answerInChildProcess(audioOutputAvailable, timeoutMs); }
 
 SoundCheck checkSound(const std::string& file) {
     SoundCheck check;
     check.sample = loadSample(file);
     if (!check.sample.usable()) std::cerr << sampleProblemLine(file, check.sample) << std::endl;
-    check.device = audioOutputAvailableInChild();
+    // Patient: on a busy machine the audio library's start can take seconds,
+    // and a device wrongly thought missing would leave the start silent.
+    constexpr int start_answer_ms = 10000;
+    check.device = audioOutputAvailableInChild(start_answer_ms);
     if (!check.device) std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     return check;
 }

@@ -38,8 +38,8 @@ std::string sampleRefusedLine(const std::string& file);
 // through, leaving out those whose server is not running then (PulseAudio,
 // PipeWire): a program that asked before its sound server started could
 // never play through it. Asked so, this process's audio library starts only
-// once a device opens. Waits at most 2 s for the answer.
-bool audioOutputAvailableInChild();
+// once a device opens. False when the answer takes longer than `timeoutMs`.
+bool audioOutputAvailableInChild(int timeoutMs);
 
 // Fills `buffer` with the sample from `file` when the instrument can sound:
 // the sample is usable and an audio output device opens. Otherwise prints
