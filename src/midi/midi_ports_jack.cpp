@@ -14,12 +14,11 @@
 #include "bench_trace.h"
 #include "midi_messages.h"
 #include "midi_ports.h"
+#include "server_return.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
-
-#include "server_return.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -123,8 +122,9 @@ public:
     int inputWakeFd() const override { return wakeFd_; }
 
     bool receive(std::vector<std::uint8_t>& message) override {
+        std::uint64_t count;
         // Cleared before looking, so input that lands afterwards wakes again.
-        clearWake(wakeFd_);
+        [[maybe_unused]] const ssize_t cleared = read(wakeFd_, &count, sizeof count);
         Header header;
         if (!wholeRecord(incoming_, header)) return false;
         jack_ringbuffer_read_advance(incoming_, sizeof header);
@@ -334,7 +334,10 @@ private:
             arrived = true;
             traceMidiArrived();
         }
-        if (arrived) wake(wakeFd_);
+        if (arrived) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+        }
     }
 
     jack_client_t* client_;
