@@ -113,12 +113,14 @@ int main() {
         return 1;
     }
     useShippedAudioConfig();
+    Instrument instrument;  // tuned to "Rast" before the first frame
+    // Before the window: asking for an audio device may take a child process
+    // a moment, which must not leave a window showing nothing.
+    SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));
 
-    Instrument instrument;  // tuned to "Rast" before the first frame
-    SoundOutput sound(instrument, "piano.wav");  // the voices, their device's rest and recovery
     ScreenModel screen(instrument);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also

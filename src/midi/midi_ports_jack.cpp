@@ -5,7 +5,8 @@
 // wakes it through an eventfd. The callback never blocks and never allocates.
 //
 // When the server goes away, its shutdown callback only marks the ports dead
-// and wakes a keeper thread. The keeper does every slow call to the server
+// and wakes a keeper thread (which also notices a server that stopped running
+// the client's cycles without a word). The keeper does every slow call to the server
 // from then on (each takes milliseconds to tens of milliseconds), so the main
 // loop never waits for one: it lets go of the dead client, tries for a server
 // every second, opens the same ports again when one answers and remakes their
@@ -195,27 +196,34 @@ private:
     // The keeper thread: sleeps until a callback or the next try wakes it.
     void keep() {
         ServerRetry retry;
+        CycleWatch watch;
+        watch.restart(secondsNow());
         for (;;) {
+            // While the ports are open it looks in now and then whether the
+            // server still runs their cycles.
             const std::optional<double> wait = retry.untilNextTry(secondsNow());
             pollfd woken{keeperFd_, POLLIN, 0};
-            poll(&woken, 1, wait ? static_cast<int>(std::ceil(*wait * 1000)) : -1);
+            poll(&woken, 1, static_cast<int>(std::ceil(wait.value_or(server_stall_seconds / 2) * 1000)));
             clearWake(keeperFd_);
             if (stopping_.load()) return;
+            if (alive_.load() && watch.stalled(cycles_.load(), secondsNow())) alive_.store(false);
             switch (retry.next(alive_.load(), secondsNow())) {
             case ServerRetry::Action::None:
                 break;
             case ServerRetry::Action::Lost:
-                closeClient();
+                // Said first: closing a client whose server died can be slow.
                 losses_.fetch_add(1);
                 wake(wakeFd_);
+                closeClient();
                 break;
             case ServerRetry::Action::TryOpen: {
                 const bool back = reopen();
                 retry.tried(back, secondsNow());
                 if (back) {
+                    watch.restart(secondsNow());
                     links_.serverBack();
                     connectWaiting();
-                    awaitCycles(3);  // the connections carry from a cycle or two on
+                    awaitCycles(10);  // the connections carry from a cycle or two on; some to spare
                     returns_.fetch_add(1);
                     wake(wakeFd_);
                 }
@@ -225,14 +233,16 @@ private:
             if (alive_.load() && graphChanged_.exchange(false)) {
                 connectWaiting();  // a peer may have appeared
                 rememberConnections();
+            } else if (alive_.load() && !links_.waiting().empty()) {
+                connectWaiting();  // in case the word of a new port never came
             }
         }
     }
 
-    // Waits (at most 300 ms) until the server has run `count` more cycles.
+    // Waits (at most 500 ms) until the server has run `count` more cycles.
     void awaitCycles(unsigned long count) {
         const unsigned long from = cycles_.load();
-        for (int ms = 0; ms < 300 && alive_.load() && cycles_.load() < from + count; ++ms)
+        for (int ms = 0; ms < 500 && alive_.load() && cycles_.load() < from + count; ++ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 

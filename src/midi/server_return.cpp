@@ -24,6 +24,19 @@ std::optional<double> ServerRetry::untilNextTry(double now) const {
     return std::max(0.0, lastTry_ + server_retry_seconds - now);
 }
 
+void CycleWatch::restart(double now) {
+    moved_ = now;
+}
+
+bool CycleWatch::stalled(unsigned long cycles, double now) {
+    if (cycles != cycles_) {
+        cycles_ = cycles;
+        moved_ = now;
+        return false;
+    }
+    return now - moved_ >= server_stall_seconds;
+}
+
 void PortLinks::seen(const std::string& own, const std::vector<std::string>& peers) {
     for (auto link = links_.begin(); link != links_.end();) {
         const bool stays = link->first != own || waiting_.count(*link) ||

@@ -47,6 +47,26 @@ private:
     double lastTry_ = 0;
 };
 
+// Whether a server still runs the client's cycles. JACK tells a client that
+// its server went away, but not always: a server ended while it was busy
+// with the client was seen to leave it waiting for ever. A server runs its
+// cycles without pause, sound or not, so cycles that stop for
+// server_stall_seconds mean the server is gone (or has dropped the client).
+constexpr double server_stall_seconds = 2.0;
+
+class CycleWatch {
+public:
+    // The ports opened at `now`: the watch starts afresh.
+    void restart(double now);
+    // `cycles`: how many the client has run so far. True once they have not
+    // moved for server_stall_seconds.
+    bool stalled(unsigned long cycles, double now);
+
+private:
+    unsigned long cycles_ = 0;
+    double moved_ = 0;  // when they last moved
+};
+
 // The connections of the program's own ports, kept so that they can be made
 // again on a server that comes back. A port is named by its short name
 // ("bend"), a peer by its full name ("synth:midi_00").

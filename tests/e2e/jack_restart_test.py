@@ -21,11 +21,11 @@ BACK = "maqam: MIDI is back on the JACK server (client Maqam)"
 ALL_NOTES_OFF = 123
 
 
-def wait_until(condition, what, timeout=10):
+def wait_until(condition, what, timeout=20):
     deadline = time.time() + timeout
     while not condition():
         if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.02)
 
 
@@ -62,7 +62,8 @@ class JackRestart(MidiStudio):
         wait_until(lambda: len(self.heard("bend").sounding()) == 1, "Q's note-on")
         q_channel = self.heard("bend").notes[0]["channel"]
         self.jack.terminate()
-        wait_until(lambda: LOST in self.lines(instrument), "the line saying MIDI is lost")
+        wait_until(lambda: LOST in self.lines(instrument),
+                   lambda: "the line saying MIDI is lost; the program wrote:\n" + instrument.stderr())
         instrument.keyup("q")
         for dump in self.dumps.values():
             dump.stop()

@@ -77,6 +77,21 @@ TEST(ServerRetry, SleepingAsLongAsItSaysLandsOnTheNextTry) {
     EXPECT_FALSE(retry.untilNextTry(now + 5).has_value());
 }
 
+TEST(CycleWatch, StalledOnlyWhenTheCyclesStopLongEnough) {
+    const double s = server_stall_seconds;
+    CycleWatch watch;
+    watch.restart(100);
+    EXPECT_FALSE(watch.stalled(0, 100 + s / 2)) << "no cycle yet, but not for long";
+    EXPECT_TRUE(watch.stalled(0, 100 + s)) << "a server that never ran a cycle";
+    watch.restart(200);
+    EXPECT_FALSE(watch.stalled(5, 200 + s)) << "moving";
+    EXPECT_FALSE(watch.stalled(900, 200 + 3 * s)) << "moving, however seldom looked at";
+    EXPECT_FALSE(watch.stalled(900, 200 + 3 * s + s / 2));
+    EXPECT_TRUE(watch.stalled(900, 200 + 4 * s)) << "stopped for the whole stall time";
+    watch.restart(500);
+    EXPECT_FALSE(watch.stalled(900, 500 + s / 2)) << "the ports opened again: a fresh start";
+}
+
 using Link = PortLinks::Link;
 
 std::vector<Link> connectWhereExisting(PortLinks& links, const std::set<std::string>& ports) {
