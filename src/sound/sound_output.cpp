@@ -4,13 +4,27 @@
 #include "sound_start.h"
 
 #include <iostream>
+#include <utility>
 
 SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sampleFile)
     : instrument_(instrument) {
-    voices_.emplace(instrument, sampleFile);
-    if (!voices_->audible()) return;
-    samples_ = voices_->samples();
-    rate_ = voices_->sampleRate();
+    SoundCheck check = checkSound(sampleFile);
+    if (!check.sample.usable()) return;  // nothing to play, ever: never tries for a device
+    samples_ = std::move(check.sample.samples);
+    rate_ = check.sample.rate;
+    if (!check.device) {
+        // Perhaps the sound server is yet to start: tried for as for a lost device.
+        recovery_.startLost();
+        return;
+    }
+    voices_.emplace(instrument, samples_, rate_);
+    if (!voices_->audible()) {
+        std::cerr << sampleRefusedLine(sampleFile) << std::endl;
+        voices_.reset();
+        samples_.clear();
+        return;
+    }
+    voicesMade_ = true;
     rest_.emplace();
 }
 
@@ -37,14 +51,21 @@ void SoundOutput::release() {
 }
 
 bool SoundOutput::reopen() {
-    // Asked first, so that the audio library never makes voices on no device.
-    if (!audioOutputAvailableQuietly()) return false;
+    // Asked first, so that the audio library never makes voices on no device;
+    // in a child process until it has made them once (see audioOutputAvailableInChild).
+    constexpr int retry_answer_ms = 2000;  // else asked again at the next try
+    if (!(voicesMade_ ? audioOutputAvailableQuietly() : audioOutputAvailableInChild(retry_answer_ms)))
+        return false;
     voices_.emplace(instrument_, samples_, rate_);
     if (!voices_->audible()) {
         voices_.reset();
         return false;
     }
+    voicesMade_ = true;
     rest_.emplace();
+    // What is held sounds again: the letter keys and MIDI notes the
+    // instrument still plays, struck anew on the new voices.
+    for (const Note& note : instrument_.sounding()) noteStarted(note, Strike::New);
     return true;
 }
 
