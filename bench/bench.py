@@ -12,8 +12,10 @@ a preloaded shim (unbuffered.c) stamps each period as it is written. One run:
   idle       CPU over 10 s, after the audio device has gone to rest
   keys       N presses 20 ms apart via XTEST; delay from the press reaching
              the X server to the voice's play() returning
-  busy keys  the same with two busy processes (shell loops) sharing the
-             machine's cores, as a build or a browser does
+  one key    N presses of one key, each held 20 ms, 30 to 80 ms apart (a
+             note repeated fast), timed the same way
+  busy keys  both series again with two busy processes (shell loops)
+             sharing the machine's cores, as a build or a browser does
   load       10 s of all 52 voices sounding with 6 keys auto-repeating: CPU,
              and how late each mixed period came (underruns)
   MIDI       (shipped build) N presses 20 ms apart on a JACK server of its
@@ -279,12 +281,16 @@ def one_run(variant, presses, busy_presses):
 
         sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
         time.sleep(0.3)
+        one_sent = [int(s) for s in prog.x(TOOLS["keysender"], "onekey", str(presses)).split()]
+        time.sleep(0.3)
 
         busy = busy_processes()
         try:
             time.sleep(0.5)
             busy_sent = [int(s) for s in
                          prog.x(TOOLS["keysender"], "presses", str(busy_presses), "20").split()]
+            time.sleep(0.3)
+            busy_one_sent = [int(s) for s in prog.x(TOOLS["keysender"], "onekey", str(busy_presses)).split()]
         finally:
             for p in busy:
                 p.kill()
@@ -300,12 +306,14 @@ def one_run(variant, presses, busy_presses):
     finally:
         xvfb.stop()
 
-    plays = trace.get("play", [])[:presses]
-    result["delays"] = [(p - s) / 1e6 for s, p in zip(sent, plays)]
-    result["missed"] = presses - len(plays)
-    busy_plays = trace.get("play", [])[presses:presses + busy_presses]
-    result["busy_delays"] = [(p - s) / 1e6 for s, p in zip(busy_sent, busy_plays)]
-    result["busy_missed"] = busy_presses - len(busy_plays)
+    # The voices played, in the order of the press series above.
+    plays = iter(trace.get("play", []))
+    for key, stamps in (("delays", sent), ("one_delays", one_sent), ("busy_delays", busy_sent),
+                        ("busy_one_delays", busy_one_sent)):
+        played = [p for _, p in zip(stamps, plays)]
+        result[key] = [(p - s) / 1e6 for s, p in zip(stamps, played)]
+    result["missed"] = presses - len(result["delays"])
+    result["busy_missed"] = busy_presses - len(result["busy_delays"])
     result["startup"] = (trace["frame"][0] - prog.spawned) / 1e6
     result["alc_latency"] = statistics.median(trace["latency_ns"]) / 1e6
     period = trace["frequency"][0] // trace["refresh"][0]
@@ -580,6 +588,14 @@ def main():
         row("key -> voice, 2 busy processes, max (ms)",
             "%.3f" % max(d for r in runs["shipped"] for d in r["busy_delays"]),
             "%.3f" % max(d for r in runs["baseline"] for d in r["busy_delays"]), "")
+        for key, what in (("one_delays", "idle"), ("busy_one_delays", "2 busy processes")):
+            for q in (50, 99):
+                row("one key, held 20 ms, 30-80 ms apart, %s, p%d (ms)" % (what, q),
+                    "%.3f" % statistics.median(pct(r[key], q) for r in runs["shipped"]),
+                    "%.3f" % statistics.median(pct(r[key], q) for r in runs["baseline"]), "")
+            row("one key, %s, presses timed" % what,
+                "%d" % sum(len(r[key]) for r in runs["shipped"]),
+                "%d" % sum(len(r[key]) for r in runs["baseline"]), "")
         row("busy presses timed (missed)",
             "%d (%d)" % (sum(len(r["busy_delays"]) for r in runs["shipped"]),
                          sum(r["busy_missed"] for r in runs["shipped"])),

@@ -4,6 +4,8 @@
 //
 //   keysender presses N INTERVAL_MS   N note-key presses, INTERVAL_MS apart,
 //                                     cycling through the 26 letters
+//   keysender onekey N                N presses of one key (H), each held 20 ms,
+//                                     30 to 80 ms from one press to the next
 //   keysender load SECONDS            in Rast, all 52 voices sounding while six
 //                                     held keys repeat at 25 Hz: each of the other
 //                                     voices is struck again before it would end
@@ -61,6 +63,23 @@ std::vector<KeyEvent> pressSchedule(Display* display, int count, int intervalMs)
     return events;
 }
 
+// The same key again and again, as a player repeats a note: held 20 ms, the
+// next press 30 to 80 ms after the last (a fixed pseudo-random sequence, so
+// every run plays the same rhythm).
+std::vector<KeyEvent> oneKeySchedule(Display* display, int count) {
+    std::vector<KeyEvent> events;
+    const unsigned key = letterKey(display, 'h');
+    std::uint32_t seed = 12345;
+    std::int64_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        events.push_back({at, key, true, true});
+        events.push_back({at + 20 * ms, key, false, false});
+        seed = seed * 1664525u + 1013904223u;
+        at += (30 + static_cast<std::int64_t>(seed >> 16) % 51) * ms;
+    }
+    return events;
+}
+
 // Sample length / pitch factor: how long a voice at `hz` sounds, in ns.
 std::int64_t voiceLength(double hz) { return static_cast<std::int64_t>(2500 * ms * sample_frequency / hz); }
 
@@ -113,7 +132,7 @@ std::vector<KeyEvent> loadSchedule(Display* display, int seconds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: keysender presses N INTERVAL_MS | keysender load SECONDS\n");
+        std::fprintf(stderr, "usage: keysender presses N INTERVAL_MS | keysender onekey N | keysender load SECONDS\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -126,6 +145,8 @@ int main(int argc, char** argv) {
     std::vector<KeyEvent> events;
     if (mode == "presses" && argc == 4)
         events = pressSchedule(display, std::atoi(argv[2]), std::atoi(argv[3]));
+    else if (mode == "onekey")
+        events = oneKeySchedule(display, std::atoi(argv[2]));
     else if (mode == "load")
         events = loadSchedule(display, std::atoi(argv[2]));
     else

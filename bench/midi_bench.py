@@ -17,6 +17,11 @@ program's bend output back to midi_send's listener. Notes go out every
           bend output: in JACK periods (frame times) and in ms.
   direct  midi_send's output connected straight to its listener: what the
           rig itself adds, for comparison.
+  burst   52 note-ons sent in one JACK period (chords 0.5 s apart, let go
+          0.25 s later), to the first and the last of the 52 note-ons read
+          off the bend output: in ms and in JACK periods. One period's port
+          buffer does not hold all a burst makes (each bend-port note is
+          range, bend and note-on), so the rest goes out in the next ones.
 """
 
 import argparse
@@ -75,9 +80,44 @@ def play_notes(keyboard, count):
         time.sleep(0.012)
 
 
+BURST = [36 + i for i in range(52)]
+
+
+def play_bursts(keyboard, count):
+    """Sends `count` bursts of 52 note-ons, each in one JACK period; returns
+    (time, frame) of each burst's period."""
+    sent = []
+    for _ in range(count):
+        before = len(keyboard.sent)
+        keyboard.send(*[[0x90, note, 100] for note in BURST])
+        sent.append(keyboard.sent[before][:2])
+        time.sleep(0.25)
+        keyboard.send(*[[0x80, note, 0] for note in BURST])
+        time.sleep(0.25)
+    return sent
+
+
+def burst_arrivals(bursts, got):
+    """For each burst, the delays (ms) to its first and its 52nd note-on
+    read off the bend port and the JACK periods between its sending and its
+    last note-on; None for a burst whose note-ons did not all arrive
+    before the next burst."""
+    found = []
+    for i, (start, frame) in enumerate(bursts):
+        end = bursts[i + 1][0] if i + 1 < len(bursts) else float("inf")
+        ons = [(t, f) for t, f in got if start <= t < end]
+        if len(ons) < len(BURST):
+            found.append(None)
+            continue
+        found.append((1000 * (ons[0][0] - start), 1000 * (ons[len(BURST) - 1][0] - start),
+                      (ons[len(BURST) - 1][1] - frame) // PERIOD))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--notes", type=int, default=600)
+    parser.add_argument("--bursts", type=int, default=40)
     args = parser.parse_args()
 
     server = JackServer()  # asynchronous, as JACK is usually run
@@ -103,13 +143,16 @@ def main():
         time.sleep(0.5)
         play_notes(keyboard, args.notes)
         time.sleep(0.3)
+        sent, got = note_ons(keyboard.sent), note_ons(keyboard.got)
+        bursts = play_bursts(keyboard, args.bursts)
+        time.sleep(0.3)
+        burst_got = note_ons(keyboard.got)[len(got):]
         if instrument.close() != 0:
             raise RuntimeError("the program failed")
         with open(trace) as f:
             records = [line.split() for line in f]
         plays = [int(r[1]) / 1e9 for r in records if r[0] == "play"]
         arrivals = sorted(int(r[1]) / 1e9 for r in records if r[0] == "midi_in")
-        sent, got = note_ons(keyboard.sent), note_ons(keyboard.got)
     finally:
         if keyboard:
             keyboard.close()
@@ -134,6 +177,10 @@ def main():
         if delay is not None:
             arrival = next(f for g, f in got if g >= t)
             periods.append((arrival - frame) // PERIOD)
+    burst = [b for b in burst_arrivals(bursts, burst_got) if b is not None]
+    burst_first = summary([b[0] for b in burst]) if burst else "none"
+    burst_last = summary([b[1] for b in burst]) if burst else "none"
+    burst_periods = sorted(b[2] for b in burst)
     rows = [
         ("MIDI note-on arriving -> voice started, p50 / p99 / max (ms)", in_program, "p99 <= 2"),
         ("  notes timed (missed)", in_program_count, ">= 500"),
@@ -144,6 +191,12 @@ def main():
         ("  notes timed (missed)", thru_count, ">= 500"),
         ("  JACK periods later: 0 / 1 / 2 / more",
          " / ".join(str(periods.count(k)) for k in (0, 1, 2)) + " / %d" % sum(1 for p in periods if p > 2), ""),
+        ("MIDI in -> bend out, burst of 52: first note-on, p50 / p99 / max (ms)", burst_first, ""),
+        ("MIDI in -> bend out, burst of 52: 52nd note-on, p50 / p99 / max (ms)", burst_last, ""),
+        ("  bursts whole (not)", "%d (%d)" % (len(burst), args.bursts - len(burst)), ""),
+        ("  JACK periods to the 52nd: min / median / max",
+         "%d / %d / %d" % (burst_periods[0], burst_periods[len(burst_periods) // 2], burst_periods[-1])
+         if burst_periods else "none", ""),
         ("sender -> listener directly (the rig), p50 / p99 / max (ms)", direct, ""),
         ("  notes timed (missed)", direct_count, ""),
         ("JACK period (ms)", "%.2f (%d frames at %d Hz)" % (period_ms, PERIOD, RATE), ""),

@@ -49,18 +49,29 @@ if [ "${1:-}" = "--debian13" ]; then
 fi
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+    command -v sudo >/dev/null 2>&1 || sudo=""
+fi
+# Neither root nor sudo: one line saying what to run as root instead.
+need_root() {
+    if [ "$(id -u)" -eq 0 ] || [ -n "$sudo" ]; then return 0; fi
+    echo "scripts/deps.sh: installing needs root and there is no sudo; as root, run: $1" >&2
+    exit 1
+}
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
+    need_root "apt-get install -y$missing"
     echo "Installing:$missing"
     $sudo apt-get update
     # Waits for another run of the package manager (the install test holds
-    # its lock while it installs the package in a throwaway root) rather than fail.
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -o DPkg::Lock::Timeout=600 $missing
+    # its lock while it installs the package in a throwaway root) rather than
+    # fail. The variable goes through env: sudo would drop it.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 $missing
 fi
 missing=""
 for p in $lean; do
@@ -80,6 +91,7 @@ if [ "${1:-}" = "--test" ]; then
         locale -a | grep -qx "$name.utf8" || generate="$generate $name"
     done
     if [ -n "$generate" ]; then
+        need_root "sh scripts/deps.sh --test"
         for name in $generate; do
             grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen ||
                 echo "$name.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null

@@ -11,6 +11,7 @@
 #include "midi_keyboard.h"
 #include "options.h"
 #include "painter.h"
+#include "platform.h"
 #include "screen_model.h"
 #include "sound_output.h"
 
@@ -120,10 +121,10 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+// The program until its window is closed or it is asked to end (a signal);
+// returns the exit status.
+int run(const std::vector<std::string>& arguments) {
+    const CommandLine command = parseCommandLine(arguments);
     switch (command.action) {
     case CommandLine::Action::Help:
         std::printf("%s", helpText(existingFolders(intonationPresetFolders())).c_str());
@@ -167,6 +168,10 @@ int main(int argc, char* argv[]) {
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
     MidiConnection midi(instrument, std::cerr, midiSystem);
+    // Ended by a signal or by losing the X server, the program leaves no
+    // note sounding either.
+    const int endFd = catchEndRequests();
+    KeyboardSource::onDisplayLost([&midi] { midi.close(); });
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&sound, &screen})
         instrument.addListener(*output);
@@ -174,9 +179,10 @@ int main(int argc, char* argv[]) {
     KeyboardSource keyboard(window.getSystemHandle());
     screen.setLetters(layoutLetters(keyboard));
     screen.takeChange();  // the painter's first frame shows it
-    MidiKeyboard midiKeyboard(midi.ports(), instrument);
-    std::vector<int> midiInput;  // the loop also wakes for MIDI input
-    if (midiKeyboard.wakeFd() >= 0) midiInput.push_back(midiKeyboard.wakeFd());
+    MidiKeyboard midiKeyboard(midi.ports(), instrument, &std::cerr);
+    std::vector<int> wakeFds;  // the loop also wakes for MIDI input and for a request to end
+    for (const int fd : {midiKeyboard.wakeFd(), endFd})
+        if (fd >= 0) wakeFds.push_back(fd);
 
     sf::Font labelFont;
     labelFont.loadFromMemory(embeddedFontData(), embeddedFontSize());
@@ -187,7 +193,7 @@ int main(int argc, char* argv[]) {
     for (;;) {
         bool closed = false;
         const bool eventsRead = readWindowEvents(window, painter, keyboard, closed);
-        if (closed) break;
+        if (closed || endRequested() != 0) break;
         KeyboardEvent key;
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
@@ -199,7 +205,7 @@ int main(int argc, char* argv[]) {
         // Without pause the keyboard is only looked at, never waited for.
         const int damping = sound.damp();
         const KeyboardSource::Wake wake =
-            keyboard.wait(redraw_without_pause ? 0 : waitMs(damping, !eventsRead), midiInput);
+            keyboard.wait(redraw_without_pause ? 0 : waitMs(damping, !eventsRead), wakeFds);
         if (wake.exposed) painter.redraw();
     }
     painter.stop();
@@ -208,4 +214,14 @@ int main(int argc, char* argv[]) {
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &sound})
         instrument.removeListener(*output);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+    // Only now, with every output closed: a signal ends the program as it
+    // would have ended it uncaught.
+    if (const int signal = endRequested()) endAsSignalled(signal);
+    return status;
 }

@@ -11,6 +11,7 @@
 #include <SFML/Window/Event.hpp>
 #include <SFML/Window/WindowHandle.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ public:
     // What the current layout prints on each note key, by key index: one
     // character, upper case where the script has case; 0 where it is not known.
     std::vector<char32_t> printedLetters() const;
+
+    // When the connection to the display is lost (the X server went away),
+    // the main thread calls `lastWords` and the program ends with status 1;
+    // another thread that finds it lost waits for that. Call from the main
+    // thread. The builds that do not read the X server leave a lost display
+    // to the window library.
+    static void onDisplayLost(std::function<void()> lastWords);
 
     struct Impl;
 

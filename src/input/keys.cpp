@@ -1,5 +1,6 @@
 #include "keys.h"
 
+#include "data.h"
 #include "tuning.h"
 
 #include <array>
@@ -9,7 +10,7 @@ namespace {
 using Key = sf::Keyboard::Key;
 
 // Note keys in key-index order: the three letter rows of a QWERTY keyboard.
-constexpr std::array<Key, 26> note_keys = {
+constexpr std::array<Key, number_of_keys> note_keys = {
     Key::Q, Key::W, Key::E, Key::R, Key::T, Key::Y, Key::U, Key::I, Key::O, Key::P,
     Key::A, Key::S, Key::D, Key::F, Key::G, Key::H, Key::J, Key::K, Key::L,
     Key::Z, Key::X, Key::C, Key::V, Key::B, Key::N, Key::M,

@@ -5,6 +5,7 @@
 // in short steps.
 #include "keyboard_source.h"
 
+#include "data.h"
 #include "keys.h"
 
 #include <SFML/Config.hpp>
@@ -62,6 +63,8 @@ KeyboardSource::KeyboardSource(sf::WindowHandle) : impl_(std::make_unique<Impl>(
 
 KeyboardSource::~KeyboardSource() = default;
 
+void KeyboardSource::onDisplayLost(std::function<void()>) {}
+
 void KeyboardSource::windowEvent(const sf::Event& event) {
     using Type = KeyboardEvent::Type;
     auto& events = impl_->events;
@@ -99,7 +102,7 @@ KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>&
 
 std::vector<char32_t> KeyboardSource::printedLetters() const {
 #ifdef MAQAM_SFML_SCANCODES
-    std::vector<char32_t> letters(26, 0);
+    std::vector<char32_t> letters(number_of_keys, 0);
     for (const auto& [scancode, position] : scancode_positions) {
         const auto key = noteKeyAt(position);
         if (!key) continue;
@@ -112,6 +115,6 @@ std::vector<char32_t> KeyboardSource::printedLetters() const {
     }
     return letters;
 #else
-    return std::vector<char32_t>(26, 0);  // the US letters
+    return std::vector<char32_t>(number_of_keys, 0);  // the US letters
 #endif
 }

@@ -6,6 +6,7 @@
 // connection, so a key press wakes it at once and is never left unread.
 #include "keyboard_source.h"
 
+#include "data.h"
 #include "keys.h"
 
 #include <X11/XKBlib.h>
@@ -15,12 +16,30 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 namespace {
 
 constexpr int keycodes = 256;
+
+std::function<void()> last_words;
+std::thread::id main_thread;
+
+// Xlib ends the program when this returns, whatever any other thread is
+// doing: the main thread says its last words first, another thread waits
+// for the main thread to find the display gone too (its connection is).
+int displayLost(Display*) {
+    if (std::this_thread::get_id() != main_thread)
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    std::fputs("maqam: the connection to the X display was lost; ending\n", stderr);
+    if (last_words) last_words();
+    std::_Exit(1);
+}
 
 // What one keycode does: a note key, a maqam key or nothing.
 struct KeyRole {
@@ -36,7 +55,7 @@ struct KeyboardSource::Impl {
     XkbDescPtr keyboard = nullptr;  // the keymap with the server's key names
     int group = 0;                  // the layout in use (XKB group)
     std::array<KeyRole, keycodes> roles;
-    std::array<int, 26> noteKeycodes{};  // keycode of each note key, 0 if none
+    std::array<int, number_of_keys> noteKeycodes{};  // keycode of each note key, 0 if none
     std::deque<KeyboardEvent> events;
     bool exposed = false;  // the window was exposed since the last wait
 
@@ -140,6 +159,12 @@ KeyboardSource::~KeyboardSource() = default;
 
 void KeyboardSource::windowEvent(const sf::Event&) {}
 
+void KeyboardSource::onDisplayLost(std::function<void()> lastWords) {
+    last_words = std::move(lastWords);
+    main_thread = std::this_thread::get_id();
+    XSetIOErrorHandler(displayLost);
+}
+
 bool KeyboardSource::next(KeyboardEvent& event) {
     if (impl_->events.empty()) impl_->readPending();
     if (impl_->events.empty()) return false;
@@ -168,10 +193,10 @@ KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>&
 }
 
 std::vector<char32_t> KeyboardSource::printedLetters() const {
-    std::vector<char32_t> letters(26, 0);
+    std::vector<char32_t> letters(number_of_keys, 0);
     const XkbDescPtr keyboard = impl_->keyboard;
     if (!keyboard || !keyboard->map) return letters;
-    for (int key = 0; key < 26; ++key) {
+    for (int key = 0; key < number_of_keys; ++key) {
         const int code = impl_->noteKeycodes[key];
         if (code == 0) continue;
         const int groups = XkbKeyNumGroups(keyboard, code);

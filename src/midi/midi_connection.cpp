@@ -26,9 +26,12 @@ MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors, Mid
     instrument_.addListener(*output_);
 }
 
-MidiConnection::~MidiConnection() {
+MidiConnection::~MidiConnection() { close(); }
+
+void MidiConnection::close() {
     if (!output_) return;
     instrument_.removeListener(*output_);
     output_->stopAll();
     ports_->flush(closing_flush_ms);
+    output_.reset();
 }

@@ -18,6 +18,9 @@ public:
     // Note-off for every sounding note, All Notes Off on the channels used,
     // and waits (at most half a second) until they have left.
     ~MidiConnection();
+    // The same, before the connection goes (the program must end at once);
+    // afterwards the outputs follow the instrument no more.
+    void close();
     MidiConnection(const MidiConnection&) = delete;
     MidiConnection& operator=(const MidiConnection&) = delete;
 

@@ -26,7 +26,7 @@ constexpr int controller_all_notes_off = 123;
 
 constexpr std::uint8_t rpn_none = 0x7F;
 constexpr std::uint8_t rpn_coarse_tuning = 2;  // MSB 0, LSB 2
-// The longest system exclusive message kept: more than any taken (33 bytes).
+// The longest system exclusive message kept, F0 to F7: more than any taken (33 bytes).
 constexpr std::size_t max_sysex = 64;
 
 }  // namespace
@@ -53,7 +53,7 @@ void MidiInput::receive(const std::uint8_t* bytes, std::size_t count) {
             continue;
         }
         if (inSysEx_) {
-            if (sysEx_.size() < max_sysex) sysEx_.push_back(byte);
+            if (sysEx_.size() + 1 < max_sysex) sysEx_.push_back(byte);  // room left for the F7
             else sysExTooLong_ = true;
             continue;
         }

@@ -6,13 +6,15 @@
 #include "midi_ports.h"
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 class MidiKeyboard {
 public:
     // `ports` may be null (no MIDI system): then there is never any input.
-    // Both must outlive the keyboard.
-    MidiKeyboard(MidiPorts* ports, Instrument& instrument);
+    // Both must outlive the keyboard. The first time input is lost (it came
+    // faster than it was taken) one line says so on `errors`, if given.
+    MidiKeyboard(MidiPorts* ports, Instrument& instrument, std::ostream* errors = nullptr);
 
     // Readable when input waits, for the loop to wake on; -1 without one.
     int wakeFd() const;
@@ -23,5 +25,7 @@ public:
 private:
     MidiPorts* ports_;
     MidiInput input_;
+    std::ostream* errors_;
+    bool lossSaid_ = false;
     std::vector<std::uint8_t> message_;  // reused, so taking input rarely allocates
 };

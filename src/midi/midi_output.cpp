@@ -27,10 +27,10 @@ MidiOutput::MidiOutput(MidiSink& sink) : sink_(sink) {}
 
 void MidiOutput::announce() { send(MidiOut::Bend, mpeLowerZone(member_channels)); }
 
-void MidiOutput::noteStarted(const Note& note, bool restruck) {
-    if (restruck) return;  // a held key repeating holds one note
+void MidiOutput::noteStarted(const Note& note, Strike strike) {
+    if (strike == Strike::Repeat) return;  // a held key repeating holds one note
     const long id = midiNoteId(note);
-    noteEnded(note);  // a note never sounds twice
+    noteEnded(note);  // a note never sounds twice: one struck again is ended and attacked anew
     startBend(id, note);
     startMts(id, note);
 }

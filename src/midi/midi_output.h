@@ -38,7 +38,7 @@ public:
     // a synth connected late hears it before its first note.
     void announce();
 
-    void noteStarted(const Note& note, bool restruck) override;
+    void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
 

@@ -29,8 +29,9 @@ public:
     virtual std::vector<std::string> portNames() const { return {}; }
 
     // Queues one or more complete MIDI messages for the port, without
-    // blocking. Returns false when they were dropped (the queue was full or
-    // the system went away).
+    // blocking. What finds no room now goes out later, in order. Returns
+    // false when they were dropped (the system went away, or they are not
+    // MIDI it can send).
     virtual bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) = 0;
 
     // A file descriptor that becomes readable when input has arrived, for
@@ -42,6 +43,10 @@ public:
 
     // Waits at most `timeoutMs` until everything sent has left the program.
     virtual void flush(int timeoutMs) = 0;
+
+    // Main thread: true when input was lost (it came faster than it was
+    // taken) since the last call.
+    virtual bool inputLost() { return false; }
 };
 
 struct MidiOpening {

@@ -1,6 +1,9 @@
 // The ports on the ALSA sequencer: one client with three ports. The
 // sequencer queues events itself, so sending needs no thread of ours, and its
-// own file descriptor tells the main loop when input is waiting.
+// own file descriptor tells the main loop when input is waiting. When its
+// output pool is full (-EAGAIN), what is left waits here and is tried again
+// at the next send, each time the loop looks for input, and on flush.
+#include "midi_backlog.h"
 #include "midi_messages.h"
 #include "midi_ports.h"
 
@@ -9,7 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -56,34 +62,23 @@ public:
     }
 
     bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
-        bool delivered = true;
-        for (std::size_t at = 0; at < size;) {
-            const std::size_t length = messageLength(bytes + at, size - at);
-            if (length == 0) return false;
-            snd_seq_event_t event;
-            snd_seq_ev_clear(&event);
-            snd_midi_event_reset_encode(encoder_);
-            const long used = snd_midi_event_encode(encoder_, bytes + at, static_cast<long>(length), &event);
-            if (used == static_cast<long>(length) && event.type != SND_SEQ_EVENT_NONE) {
-                snd_seq_ev_set_source(&event, ports_[port == OutPort::Bend ? 0 : 1]);
-                snd_seq_ev_set_subs(&event);
-                snd_seq_ev_set_direct(&event);
-                delivered = snd_seq_event_output_direct(seq_, &event) >= 0 && delivered;
-            } else {
-                delivered = false;
-            }
-            at += length;
-        }
-        return delivered;
+        if (size == 0 || messageLength(bytes, size) == 0) return false;
+        backlog_.push(port == OutPort::Bend ? 0 : 1, bytes, size);
+        drainBacklog();
+        return true;
     }
 
     int inputWakeFd() const override { return wakeFd_; }
 
     bool receive(std::vector<std::uint8_t>& message) override {
+        drainBacklog();
         for (;;) {
             snd_seq_event_t* event = nullptr;
             const int result = snd_seq_event_input(seq_, &event);
-            if (result == -ENOSPC) continue;  // input overran: go on with what is left
+            if (result == -ENOSPC) {  // input overran: go on with what is left
+                inputLost_ = true;
+                continue;
+            }
             if (result < 0 || !event) return false;
             if (event->dest.port != in_) continue;
             unsigned char bytes[max_message];
@@ -94,9 +89,38 @@ public:
         }
     }
 
-    void flush(int) override { snd_seq_drain_output(seq_); }
+    void flush(int timeoutMs) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!drainBacklog() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        snd_seq_drain_output(seq_);
+    }
+
+    bool inputLost() override { return std::exchange(inputLost_, false); }
 
 private:
+    // One message to the port's subscribers, at once.
+    Written write(int port, const std::uint8_t* bytes, std::size_t length) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_midi_event_reset_encode(encoder_);
+        const long used = snd_midi_event_encode(encoder_, bytes, static_cast<long>(length), &event);
+        if (used != static_cast<long>(length) || event.type == SND_SEQ_EVENT_NONE) return Written::Never;
+        snd_seq_ev_set_source(&event, ports_[port]);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        const int result = snd_seq_event_output_direct(seq_, &event);
+        if (result == -EAGAIN) return Written::Full;
+        return result >= 0 ? Written::Sent : Written::Never;
+    }
+
+    // Sends what waits, in order, until the sequencer has no room; true when nothing waits.
+    bool drainBacklog() {
+        return backlog_.drain([&](int port, const std::uint8_t* bytes, std::size_t length) {
+            return write(port, bytes, length);
+        });
+    }
+
     snd_seq_t* seq_;
     std::string name_;
     int ports_[2] = {-1, -1};
@@ -105,6 +129,8 @@ private:
     snd_midi_event_t* decoder_ = nullptr;
     int wakeFd_ = -1;
     bool ready_ = false;
+    bool inputLost_ = false;
+    MidiBacklog backlog_;
 };
 
 }  // namespace

@@ -3,7 +3,11 @@
 // the main thread queues outgoing messages that the callback writes into the
 // port buffers, and the callback queues incoming ones for the main thread and
 // wakes it through an eventfd. The callback never blocks and never allocates.
+// Nothing outgoing is dropped: what does not fit in a period's port buffer
+// waits in the ring for the next period, and what does not fit in the ring
+// waits on the main thread.
 #include "bench_trace.h"
+#include "midi_backlog.h"
 #include "midi_messages.h"
 #include "midi_ports.h"
 
@@ -83,17 +87,17 @@ public:
 
     bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
         if (!alive_.load() || size == 0 || size > max_record) return false;
-        if (jack_ringbuffer_write_space(outgoing_) < sizeof(Header) + size) return false;
-        const Header header{static_cast<std::uint8_t>(port == OutPort::Bend ? 0 : 1),
-                            static_cast<std::uint16_t>(size)};
-        jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(&header), sizeof header);
-        jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(bytes), size);
+        const int index = port == OutPort::Bend ? 0 : 1;
+        if (backlog_.empty() && queue(index, bytes, size) == Written::Sent) return true;
+        backlog_.push(index, bytes, size);
+        drainBacklog();
         return true;
     }
 
     int inputWakeFd() const override { return wakeFd_; }
 
     bool receive(std::vector<std::uint8_t>& message) override {
+        drainBacklog();
         std::uint64_t count;
         // Cleared before looking, so input that lands afterwards wakes again.
         [[maybe_unused]] const ssize_t cleared = read(wakeFd_, &count, sizeof count);
@@ -111,14 +115,33 @@ public:
             while (alive_.load() && !done() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
-        waitFor([&] { return jack_ringbuffer_read_space(outgoing_) == 0; });
+        waitFor([&] { return drainBacklog() && jack_ringbuffer_read_space(outgoing_) == 0; });
         // Two more cycles: the last record may be in the one running now, and
         // its readers take it in the cycle it is written or the next.
         const unsigned long emptied = cycles_.load();
         waitFor([&] { return cycles_.load() >= emptied + 2; });
     }
 
+    bool inputLost() override { return inputLost_.exchange(false); }
+
 private:
+    // Puts one record into the ring for the process callback, if it fits.
+    Written queue(int port, const std::uint8_t* bytes, std::size_t size) {
+        if (jack_ringbuffer_write_space(outgoing_) < sizeof(Header) + size) return Written::Full;
+        const Header header{static_cast<std::uint8_t>(port), static_cast<std::uint16_t>(size)};
+        jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(&header), sizeof header);
+        jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(bytes), size);
+        return Written::Sent;
+    }
+
+    // Moves what waits on the main thread into the ring, as far as it has
+    // room; true when nothing waits any more.
+    bool drainBacklog() {
+        return backlog_.drain([&](int port, const std::uint8_t* bytes, std::size_t size) {
+            return queue(port, bytes, size);
+        });
+    }
+
     static int process(jack_nframes_t frames, void* self) {
         static_cast<JackPorts*>(self)->cycle(frames);
         return 0;
@@ -136,21 +159,26 @@ private:
     }
 
     // Every queued record, split into one event per message, at the start of
-    // this cycle. A record that does not fit waits for the next cycle.
+    // this cycle. When a port's buffer is full, the rest (the rest of a record
+    // too) waits in the ring for the next cycle, in order. A message that
+    // does not fit even in an empty buffer could never go out: it is skipped.
     void writeOutgoing(void* const buffers[2]) {
+        bool wrote[2] = {false, false};
         Header header;
-        std::array<std::uint8_t, max_record> record;
+        std::array<std::uint8_t, sizeof(Header) + max_record> record;
         while (wholeRecord(outgoing_, header)) {
-            void* buffer = buffers[header.port];
-            if (jack_midi_max_event_size(buffer) < header.size + 16u) return;
-            jack_ringbuffer_read_advance(outgoing_, sizeof header);
-            jack_ringbuffer_read(outgoing_, reinterpret_cast<char*>(record.data()), header.size);
-            for (std::size_t at = 0; at < header.size;) {
-                const std::size_t length = messageLength(record.data() + at, header.size - at);
-                if (length == 0) break;  // never queued by send's callers; dropped whole
-                jack_midi_event_write(buffer, 0, record.data() + at, length);
-                at += length;
-            }
+            jack_ringbuffer_peek(outgoing_, reinterpret_cast<char*>(record.data()), sizeof header + header.size);
+            const std::uint8_t* bytes = record.data() + sizeof header;
+            resume_ = writeMessages(bytes, header.size, resume_, [&](const std::uint8_t* message, std::size_t length) {
+                if (jack_midi_event_write(buffers[header.port], 0, message, length) == 0) {
+                    wrote[header.port] = true;
+                    return Written::Sent;
+                }
+                return wrote[header.port] ? Written::Full : Written::Never;
+            });
+            if (resume_ < header.size) return;
+            jack_ringbuffer_read_advance(outgoing_, sizeof header + header.size);
+            resume_ = 0;
         }
     }
 
@@ -160,7 +188,10 @@ private:
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 || event.size > max_record) continue;
-            if (jack_ringbuffer_write_space(incoming_) < sizeof(Header) + event.size) break;
+            if (jack_ringbuffer_write_space(incoming_) < sizeof(Header) + event.size) {
+                inputLost_.store(true);
+                break;
+            }
             const Header header{0, static_cast<std::uint16_t>(event.size)};
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(&header), sizeof header);
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(event.buffer), event.size);
@@ -182,6 +213,9 @@ private:
     bool active_ = false;
     std::atomic<bool> alive_{true};
     std::atomic<unsigned long> cycles_{0};  // process cycles run, for flush
+    std::atomic<bool> inputLost_{false};
+    std::size_t resume_ = 0;  // process callback: how much of the oldest record went out already
+    MidiBacklog backlog_;     // main thread: what found no room in the ring yet
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "data.h"
 
-const int number_of_keys = 26;
-
 const float sample_frequency = 349.23f;
 
 // Twelve-tone equal temperament (A4 = 440 Hz) rounded to 0.01 Hz; the "%"

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Number of note keys; also the length of every maqam list.
-extern const int number_of_keys;
+constexpr int number_of_keys = 26;
 
 // Frequency in Hz of the note recorded in the sample (F4).
 extern const float sample_frequency;

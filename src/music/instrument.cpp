@@ -115,10 +115,10 @@ void Instrument::midiNoteOn(int channel, int note, int velocity) {
     const auto held = find(NoteSource::Midi, id);
     if (held != sounding_.end()) {
         held->velocity = velocity;
-        start(*held, true);
+        start(*held, Strike::Again);
         return;
     }
-    start(midiNote(id, velocity), false);
+    start(midiNote(id, velocity), Strike::New);
 }
 
 void Instrument::midiNoteOff(int channel, int note) {
@@ -174,12 +174,12 @@ void Instrument::pressKey(int keyIndex, bool raised) {
     const auto held = find(NoteSource::Keyboard, keyIndex);
     if (held != sounding_.end()) {
         if (held->raised == raised) {
-            start(*held, true);
+            start(*held, Strike::Repeat);
             return;
         }
         end(static_cast<std::size_t>(held - sounding_.begin()));
     }
-    start(keyNote(keyIndex, raised), false);
+    start(keyNote(keyIndex, raised), Strike::New);
 }
 
 void Instrument::releaseKey(int keyIndex) {
@@ -193,10 +193,10 @@ void Instrument::releaseAll(NoteSource source) {
         if (sounding_[i].source == source) end(i);
 }
 
-void Instrument::start(Note note, bool restruck) {
-    if (!restruck) sounding_.push_back(note);
+void Instrument::start(Note note, Strike strike) {
+    if (strike == Strike::New) sounding_.push_back(note);
     last_ = note;
-    for (InstrumentListener* listener : listeners_) listener->noteStarted(note, restruck);
+    for (InstrumentListener* listener : listeners_) listener->noteStarted(note, strike);
 }
 
 void Instrument::end(std::size_t index) {

@@ -16,6 +16,13 @@
 
 enum class NoteSource { Keyboard, Midi };
 
+// How a note came to start.
+enum class Strike {
+    New,     // a note that was not sounding
+    Repeat,  // a held letter key repeating (auto-repeat): the same note, not a new attack for MIDI
+    Again,   // a sounding note struck again (a MIDI key played anew while the pedal holds it): a new attack
+};
+
 // One sounding note.
 struct Note {
     NoteSource source = NoteSource::Keyboard;
@@ -38,9 +45,9 @@ public:
     // scale tune) and every key is retuned; noteRetuned has already been
     // called for each sounding note that moved.
     virtual void maqamSelected(const Instrument&) {}
-    // A note began. `restruck`: a held letter key repeating (auto-repeat), the
-    // same note struck again; it is not a new note.
-    virtual void noteStarted(const Note&, bool /*restruck*/) {}
+    // A note began, or a sounding one was struck again (see Strike); only
+    // Strike::New adds a note to the sounding ones.
+    virtual void noteStarted(const Note&, Strike) {}
     // A sounding note moved to a new pitch (a maqam change): keep it sounding.
     virtual void noteRetuned(const Note&) {}
     // A note ended (its key was let go, or it was replaced or stopped).
@@ -114,7 +121,7 @@ private:
     // Tunes to the choice and retunes the sounding notes (those of `retune`)
     // that moved; false for an unknown maqam.
     bool choose(const TuningChoice& choice, bool retuneSounding);
-    void start(Note note, bool restruck);
+    void start(Note note, Strike strike);
     void end(std::size_t index);
     Note keyNote(int keyIndex, bool raised) const;
     Note midiNote(int id, int velocity) const;

@@ -53,3 +53,19 @@ void runWithStderrSilenced(const std::function<void()>& work);
 // cores are busy (Linux: a higher nice value for this thread alone). Does
 // nothing where that cannot be asked.
 void yieldToOtherThreads();
+
+// Being asked to end: from now on SIGINT, SIGTERM and SIGHUP (POSIX), or
+// SIGINT and SIGTERM (portable), no longer end the program at once but are
+// noted, for the program to end as it does when its window is closed.
+// Returns a file descriptor that becomes readable when one has come, for the
+// loop to wake on; -1 in the portable build, where the loop must look at
+// endRequested() often enough by itself.
+int catchEndRequests();
+
+// The signal that asked the program to end; 0 while none did.
+int endRequested();
+
+// Ends the program as `signal` ends it when not caught, so that whoever
+// started it (a shell, a session manager) sees why; to be called once the
+// program has finished everything it does on closing. Never returns.
+[[noreturn]] void endAsSignalled(int signal);

@@ -3,6 +3,8 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,3 +55,27 @@ void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 void runWithStderrSilenced(const std::function<void()>& work) { work(); }
 
 void yieldToOtherThreads() {}
+
+namespace {
+
+volatile std::sig_atomic_t end_signal = 0;
+
+void noteEndRequest(int signal) {
+    if (end_signal == 0) end_signal = signal;
+}
+
+}  // namespace
+
+int catchEndRequests() {
+    std::signal(SIGINT, noteEndRequest);
+    std::signal(SIGTERM, noteEndRequest);
+    return -1;
+}
+
+int endRequested() { return end_signal; }
+
+void endAsSignalled(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(EXIT_FAILURE);
+}

@@ -1,14 +1,17 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,3 +101,46 @@ void yieldToOtherThreads() {
 #else
 void yieldToOtherThreads() {}
 #endif
+
+namespace {
+
+// The self-pipe: the handler writes a byte, the loop polls the reading end.
+int end_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t end_signal = 0;
+
+// A signal handler: only async-signal-safe calls.
+void noteEndRequest(int signal) {
+    const int saved = errno;
+    if (end_signal == 0) end_signal = signal;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(end_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+int catchEndRequests() {
+    if (end_pipe[0] < 0 && pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    struct sigaction action {};
+    action.sa_handler = noteEndRequest;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    return end_pipe[0];
+}
+
+int endRequested() { return end_signal; }
+
+void endAsSignalled(int signal) {
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}

@@ -1,5 +1,6 @@
 #include "keymap.h"
 
+#include "data.h"
 #include "keys.h"
 #include "readout.h"
 
@@ -36,7 +37,7 @@ constexpr Rgb held_fill{70, 205, 120};
 constexpr Rgb held_outline{255, 255, 255};
 constexpr Rgb raised_fill{240, 100, 210};
 
-bool validKey(int keyIndex) { return keyIndex >= 0 && keyIndex < 26; }
+bool validKey(int keyIndex) { return keyIndex >= 0 && keyIndex < number_of_keys; }
 
 }  // namespace
 
@@ -68,7 +69,7 @@ KeyColours keyColours(bool quarterTone, bool held, bool raised) {
 }
 
 bool KeyMapState::follow(const std::vector<Note>& sounding) {
-    std::array<bool, 26> held{}, raised{};
+    std::array<bool, number_of_keys> held{}, raised{};
     for (const Note& note : sounding) {
         if (!validKey(note.keyIndex)) continue;
         held[note.keyIndex] = true;

@@ -2,6 +2,7 @@
 // letter and the tone it plays. Layout, labels and colours only; no drawing.
 #pragma once
 
+#include "data.h"
 #include "instrument.h"
 
 #include <array>
@@ -74,6 +75,6 @@ public:
     }
 
 private:
-    std::array<bool, 26> held_{};
-    std::array<bool, 26> raised_{};
+    std::array<bool, number_of_keys> held_{};
+    std::array<bool, number_of_keys> raised_{};
 };

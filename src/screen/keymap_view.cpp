@@ -1,5 +1,6 @@
 #include "keymap_view.h"
 
+#include "data.h"
 #include "keys.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr int key_count = 26;
+constexpr int key_count = number_of_keys;
 constexpr unsigned letter_size = 16;
 constexpr unsigned label_size = 22;
 constexpr float outline_thickness = 2;

@@ -1,5 +1,6 @@
 #include "screen_model.h"
 
+#include "data.h"
 #include "keys.h"
 #include "readout.h"
 
@@ -24,7 +25,7 @@ ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument)
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
     state_.tuning = tuningSummary(instrument.tuning().choice());
-    for (int key = 0; key < 26; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
+    for (int key = 0; key < number_of_keys; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
     state_.keys.follow(instrument.sounding());
 }
 
@@ -37,7 +38,7 @@ void ScreenModel::maqamSelected(const Instrument& instrument) {
 
 // The frequency shown is the one the tuning gave the note, so it is right
 // even when the instrument is silent.
-void ScreenModel::noteStarted(const Note& note, bool) {
+void ScreenModel::noteStarted(const Note& note, Strike) {
     state_.frequency = frequencyText(note.frequency);
     state_.tone = toneText(note.tone.name(), note.raised);
     changed_ = true;

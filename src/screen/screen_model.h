@@ -30,7 +30,7 @@ public:
     explicit ScreenModel(const Instrument& instrument);
 
     void maqamSelected(const Instrument& instrument) override;
-    void noteStarted(const Note& note, bool restruck) override;
+    void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
 

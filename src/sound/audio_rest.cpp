@@ -39,7 +39,7 @@ AudioRest::AudioRest() {
     resting_ = true;
 }
 
-void AudioRest::noteStarted(const Note&, bool) {
+void AudioRest::noteStarted(const Note&, Strike) {
     sinceSound_.restart();
     if (!resting_) return;
     resume_(device_);

@@ -20,7 +20,7 @@ public:
 
     // Wakes the device if it rests. Listen before the voices do, so the
     // device runs again when a voice plays.
-    void noteStarted(const Note& note, bool restruck) override;
+    void noteStarted(const Note& note, Strike strike) override;
 
     // Call on every pass of the loop: pauses the device once nothing has
     // sounded for rest_after.

@@ -57,9 +57,9 @@ void SoundOutput::maqamSelected(const Instrument& instrument) {
 }
 
 // The device wakes before the voice plays.
-void SoundOutput::noteStarted(const Note& note, bool restruck) {
-    if (rest_) rest_->noteStarted(note, restruck);
-    if (voices_) voices_->noteStarted(note, restruck);
+void SoundOutput::noteStarted(const Note& note, Strike strike) {
+    if (rest_) rest_->noteStarted(note, strike);
+    if (voices_) voices_->noteStarted(note, strike);
 }
 
 int SoundOutput::damp() { return voices_ ? voices_->damp() : -1; }

@@ -35,7 +35,7 @@ public:
     int damp();
 
     void maqamSelected(const Instrument& instrument) override;
-    void noteStarted(const Note& note, bool restruck) override;
+    void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
     void noteCut(const Note& note) override;

@@ -71,7 +71,7 @@ bool BuiltInVoices::anySounding() const {
 
 void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.keys()); }
 
-void BuiltInVoices::noteStarted(const Note& note, bool) {
+void BuiltInVoices::noteStarted(const Note& note, Strike) {
     if (!sample_) return;
     if (note.source == NoteSource::Midi) {
         midiVoices_.start(note);

@@ -166,6 +166,15 @@ def note_cents(samples, rate, attack, next_attack, hz):
     return None if measured is None else cents(measured, hz)
 
 
+def notes_cents(samples, rate, expected):
+    """For a capture of notes struck one after another, the attacks heard and
+    how many cents each note is off its expected frequency (None where no
+    peak is found near it); the notes are paired with the attacks in order."""
+    heard = attacks(samples, rate)
+    ends = heard[1:] + [len(samples) / rate]
+    return heard, [note_cents(samples, rate, attack, end, hz) for hz, attack, end in zip(expected, heard, ends)]
+
+
 def spectrum(samples, rate, start, end, pad=1 << 17):
     """Magnitude spectrum (Hann window, zero padded) of samples[start:end] in
     seconds; returns (frequencies, magnitudes)."""

@@ -68,12 +68,10 @@ class Heard(unittest.TestCase):
             expected += step_hz
         self.assertEqual(instrument.close(), 0, instrument.stderr())
         samples, rate = instrument.sound()
-        heard = audio.attacks(samples, rate)
+        heard, offs = audio.notes_cents(samples, rate, expected)
         self.assertEqual(len(heard), len(keys), "attacks heard at %s s" % ["%.2f" % t for t in heard])
-        ends = heard[1:] + [len(samples) / rate]
         wrong = []
-        for key, hz, attack, end in zip(keys, expected, heard, ends):
-            off = audio.note_cents(samples, rate, attack, end, hz)
+        for key, hz, off in zip(keys, expected, offs):
             if off is None or abs(off) >= CENTS:
                 wrong.append("%s: %s off %.2f Hz" % (key, "no peak" if off is None else "%+.1f cents" % off, hz))
         self.assertEqual(wrong, [], "notes out of tune under %s" % args)

@@ -1,7 +1,7 @@
 """A MIDI keyboard for the end-to-end tests: midi_send (midi_send.cpp) on a
 test JACK server. It sends the messages it is given from its port
 midi_send:out and reports, with CLOCK_MONOTONIC times, when each went out
-and every message arriving on midi_listen:in."""
+and every message arriving on midi_listen:in (and on midi_listen:in2, apart)."""
 
 import os
 import subprocess
@@ -11,14 +11,14 @@ import time
 from harness import BUILD
 
 MIDI_SEND = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "midi_send"))
-OUT, LISTEN = "midi_send:out", "midi_listen:in"
+OUT, LISTEN, LISTEN2 = "midi_send:out", "midi_listen:in", "midi_listen:in2"
 
 
 class MidiKeyboard:
     def __init__(self, server):
         self.server = server
         # (seconds in CLOCK_MONOTONIC time, JACK frame time of the period, bytes) each
-        self.sent, self.got = [], []
+        self.sent, self.got, self.got2 = [], [], []
         self._synced = threading.Event()
         self._ready = threading.Event()
         self.process = subprocess.Popen([MIDI_SEND], env=server.env, stdin=subprocess.PIPE,
@@ -38,9 +38,9 @@ class MidiKeyboard:
                 self._ready.set()
             elif words[0] == "synced":
                 self._synced.set()
-            elif words[0] in ("sent", "got"):
+            elif words[0] in ("sent", "got", "got2"):
                 record = (int(words[1]) / 1e9, int(words[2]), bytes(int(w, 16) for w in words[3:]))
-                (self.sent if words[0] == "sent" else self.got).append(record)
+                {"sent": self.sent, "got": self.got, "got2": self.got2}[words[0]].append(record)
 
     def send(self, *messages):
         """Sends each message (a sequence of byte values) in the next JACK

@@ -1,12 +1,12 @@
 // A MIDI keyboard for the tests, on a running JACK server: two JACK clients,
-// "midi_send" with an output port "out" and "midi_listen" with an input port
-// "in". Connect them with jack_connect.
+// "midi_send" with an output port "out" and "midi_listen" with two input
+// ports, "in" and "in2". Connect them with jack_connect.
 //
 // Each line read on standard input is one MIDI message in hex ("90 40 64";
 // system exclusive whole, "F0 ... F7", up to 64 bytes),
 // sent in the next JACK period; for each, "sent <ns> <frame> <bytes>" is printed once
 // it has gone out. Every message arriving on "midi_listen:in" is printed as
-// "got <ns> <frame> <bytes>". <ns> is CLOCK_MONOTONIC in nanoseconds, taken in
+// "got <ns> <frame> <bytes>" (on "midi_listen:in2": "got2 ..."). <ns> is CLOCK_MONOTONIC in nanoseconds, taken in
 // the JACK process callback; <frame> is JACK's frame time of the period the
 // message was written in or read from. The line "sync" prints "synced" once every message
 // before it has been sent. Ends at the end of input, after a short wait for
@@ -36,6 +36,7 @@ struct Packet {
     std::int64_t ns = 0;
     jack_nframes_t frame = 0;
     std::uint8_t size = 0;  // 0 and ns 0: a sync mark
+    std::uint8_t port = 0;  // received: on "in" (0) or "in2" (1)
     std::uint8_t bytes[max_message] = {};
 };
 
@@ -51,7 +52,7 @@ jack_ringbuffer_t* got;     // listener -> main thread
 jack_client_t* sender;
 jack_client_t* listener;
 jack_port_t* outPort;
-jack_port_t* inPort;
+jack_port_t* inPorts[2];
 
 int sendCycle(jack_nframes_t frames, void*) {
     void* buffer = jack_port_get_buffer(outPort, frames);
@@ -70,19 +71,22 @@ int sendCycle(jack_nframes_t frames, void*) {
 }
 
 int listenCycle(jack_nframes_t frames, void*) {
-    void* buffer = jack_port_get_buffer(inPort, frames);
     const std::int64_t now = monotonicNs();
-    const jack_nframes_t count = jack_midi_get_event_count(buffer);
-    for (jack_nframes_t i = 0; i < count; ++i) {
-        jack_midi_event_t event;
-        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        Packet packet;
-        packet.ns = now;
-        packet.frame = jack_last_frame_time(listener);
-        packet.size = static_cast<std::uint8_t>(std::min(event.size, max_message));
-        std::memcpy(packet.bytes, event.buffer, packet.size);
-        if (jack_ringbuffer_write_space(got) >= sizeof packet)
-            jack_ringbuffer_write(got, reinterpret_cast<const char*>(&packet), sizeof packet);
+    for (std::uint8_t port = 0; port < 2; ++port) {
+        void* buffer = jack_port_get_buffer(inPorts[port], frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+            Packet packet;
+            packet.ns = now;
+            packet.frame = jack_last_frame_time(listener);
+            packet.port = port;
+            packet.size = static_cast<std::uint8_t>(std::min(event.size, max_message));
+            std::memcpy(packet.bytes, event.buffer, packet.size);
+            if (jack_ringbuffer_write_space(got) >= sizeof packet)
+                jack_ringbuffer_write(got, reinterpret_cast<const char*>(&packet), sizeof packet);
+        }
     }
     return 0;
 }
@@ -105,7 +109,7 @@ int drain() {
     }
     while (jack_ringbuffer_read_space(got) >= sizeof packet) {
         jack_ringbuffer_read(got, reinterpret_cast<char*>(&packet), sizeof packet);
-        print("got", packet);
+        print(packet.port == 0 ? "got" : "got2", packet);
     }
     std::fflush(stdout);
     return count;
@@ -130,8 +134,9 @@ int main() {
     sender = openClient("midi_send", sendCycle);
     listener = openClient("midi_listen", listenCycle);
     outPort = jack_port_register(sender, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    inPort = jack_port_register(listener, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!outPort || !inPort || jack_activate(sender) != 0 || jack_activate(listener) != 0) {
+    inPorts[0] = jack_port_register(listener, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    inPorts[1] = jack_port_register(listener, "in2", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!outPort || !inPorts[0] || !inPorts[1] || jack_activate(sender) != 0 || jack_activate(listener) != 0) {
         std::fprintf(stderr, "midi_send: cannot make the JACK ports\n");
         return 1;
     }

@@ -125,9 +125,11 @@ class MidiStudio(InstrumentTest):
     """A JACK server, FluidSynth and a byte reader per port for each test,
     and the program started on that server."""
 
+    period = midi_rig.PERIOD  # frames
+
     def setUp(self):
         super().setUp()
-        self.jack = midi_rig.JackServer()
+        self.jack = midi_rig.JackServer(self.period)
         self.addCleanup(self.jack.stop)
         self.dumps = {}
         for name in PORTS:

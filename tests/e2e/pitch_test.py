@@ -42,12 +42,10 @@ class Pitch(unittest.TestCase):
             instrument.play(keys, [audio.settle_time(hz) for hz in expected])
         self.assertEqual(instrument.close(), 0)
         samples, rate = instrument.sound()
-        heard = audio.attacks(samples, rate)
+        heard, offs = audio.notes_cents(samples, rate, expected)
         self.assertEqual(len(heard), len(keys), "attacks heard at %s s" % ["%.2f" % t for t in heard])
-        ends = heard[1:] + [len(samples) / rate]
         wrong = []
-        for key, hz, attack, end in zip(keys, expected, heard, ends):
-            off = audio.note_cents(samples, rate, attack, end, hz)
+        for key, hz, off in zip(keys, expected, offs):
             if off is None:
                 wrong.append("%s: no peak near %.2f Hz" % (key, hz))
                 continue

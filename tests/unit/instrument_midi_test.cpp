@@ -15,8 +15,8 @@ public:
     std::vector<std::string> lines;
 
     void maqamSelected(const Instrument& instrument) override { lines.push_back("maqam " + instrument.maqam()); }
-    void noteStarted(const Note& note, bool restruck) override {
-        lines.push_back((restruck ? "again " : "start ") + describe(note));
+    void noteStarted(const Note& note, Strike strike) override {
+        lines.push_back((strike == Strike::Again ? "again " : strike == Strike::Repeat ? "repeat " : "start ") + describe(note));
     }
     void noteRetuned(const Note& note) override { lines.push_back("retune " + describe(note)); }
     void noteEnded(const Note& note) override { lines.push_back("end " + describe(note)); }

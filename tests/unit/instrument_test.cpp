@@ -18,8 +18,8 @@ struct Recorder : InstrumentListener {
         return note.tone.name() + (note.raised ? " raised" : "");
     }
     void maqamSelected(const Instrument& instrument) override { calls.push_back("maqam " + instrument.maqam()); }
-    void noteStarted(const Note& note, bool restruck) override {
-        calls.push_back("start " + describe(note) + (restruck ? " restruck" : ""));
+    void noteStarted(const Note& note, Strike strike) override {
+        calls.push_back("start " + describe(note) + (strike == Strike::Repeat ? " restruck" : strike == Strike::Again ? " again" : ""));
     }
     void noteRetuned(const Note& note) override { calls.push_back("retune " + describe(note)); }
     void noteEnded(const Note& note) override { calls.push_back("end " + describe(note)); }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ class Log : public InstrumentListener {
 public:
     std::string text;
     void maqamSelected(const Instrument& instrument) override { text += "maqam " + instrument.maqam() + "; "; }
-    void noteStarted(const Note& note, bool) override {
+    void noteStarted(const Note& note, Strike) override {
         text += "on " + std::to_string(note.id) + " " + std::to_string(note.velocity) + "; ";
     }
     void noteEnded(const Note& note) override { text += "off " + std::to_string(note.id) + "; "; }
@@ -125,7 +127,7 @@ struct Tuned {
 class RetuneLog : public InstrumentListener {
 public:
     std::string text;
-    void noteStarted(const Note& note, bool) override { text += "on " + std::to_string(note.id) + "; "; }
+    void noteStarted(const Note& note, Strike) override { text += "on " + std::to_string(note.id) + "; "; }
     void noteRetuned(const Note& note) override { text += "retune " + std::to_string(note.id) + "; "; }
 };
 
@@ -246,4 +248,36 @@ TEST(MidiInput, ScaleOctaveTuning) {
         EXPECT_EQ(tuned.log, c.log) << c.what;
         EXPECT_EQ(tuned.transposition, 0) << c.what;
     }
+}
+
+namespace {
+
+// Ports whose input overran: the note-off of 64 was lost on the way.
+class OverrunPorts : public QueuedPorts {
+public:
+    int losses = 0;
+    bool inputLost() override { return losses > 0 && losses--; }
+};
+
+}  // namespace
+
+TEST(MidiKeyboard, LostInputIsSaidOnceAndALostNoteOffEndsWithTheNextRelease) {
+    Instrument instrument;
+    OverrunPorts ports;
+    std::ostringstream errors;
+    MidiKeyboard keyboard(&ports, instrument, &errors);
+    ports.queue = {{0x90, 64, 100}, {0x90, 60, 100}, {0x80, 60, 0}};
+    ports.losses = 1;
+    keyboard.play();
+    ASSERT_EQ(instrument.sounding().size(), 1u) << "64 sounds on: its note-off never came";
+    ports.queue = {{0x90, 64, 90}, {0x80, 64, 0}};  // the key played and let go again
+    ports.losses = 1;
+    keyboard.play();
+    EXPECT_TRUE(instrument.sounding().empty());
+    ports.queue = {{0x90, 67, 100}, {0xB0, 123, 0}};  // or All Notes Off
+    keyboard.play();
+    EXPECT_TRUE(instrument.sounding().empty());
+    const std::string said = errors.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("maqam: MIDI input came faster than it could be taken", 0), 0u) << said;
 }

@@ -371,8 +371,8 @@ TEST(MidiOutput, NotesFromMidiKeepTheirVelocity) {
     Note sameKeyboardId = note;
     sameKeyboardId.source = NoteSource::Keyboard;
     sameKeyboardId.velocity = 100;
-    output.noteStarted(note, false);
-    output.noteStarted(sameKeyboardId, false);
+    output.noteStarted(note, Strike::New);
+    output.noteStarted(sameKeyboardId, Strike::New);
     output.noteEnded(sameKeyboardId);
     for (const Sent& s : sink.sent)
         if (s.port == MidiOut::Bend) synth.receive(s.bytes);
@@ -429,7 +429,7 @@ TEST(MidiOutput, LosingTheKeyboardEndsItsNotesOnly) {
         fromMidi.id = 60;
         fromMidi.frequency = sample_frequency;
         return fromMidi;
-    }(), false);
+    }(), Strike::New);
     rig.deliver();
     ASSERT_EQ(rig.bendSynth.sounding.size(), 4u);
     rig.instrument.releaseAll(NoteSource::Keyboard);
@@ -437,4 +437,32 @@ TEST(MidiOutput, LosingTheKeyboardEndsItsNotesOnly) {
     EXPECT_EQ(rig.bendSynth.sounding.size(), 1u) << "the MIDI note sounds on";
     EXPECT_EQ(rig.mtsSynth.sounding.size(), 1u);
     EXPECT_NEAR(only(rig.bendSynth).pitch, fractionalNote(sample_frequency), bend_tolerance);
+}
+
+// A MIDI key played again while its note still sounds (the pedal holds it)
+// is a new attack at its new velocity on both ports; a held letter key's
+// auto-repeat is not.
+TEST(MidiOutput, AStrikeAgainAttacksAnewAndARepeatSendsNothing) {
+    Rig rig;
+    rig.instrument.midiSustain(0, true);
+    rig.instrument.midiNoteOn(0, 60, 40);
+    rig.instrument.midiNoteOff(0, 60);
+    rig.instrument.midiNoteOn(0, 60, 110);
+    rig.deliver();
+    for (const SynthModel* synth : {&rig.bendSynth, &rig.mtsSynth}) {
+        EXPECT_EQ(synth->noteOns, 2);
+        EXPECT_EQ(only(*synth).velocity, 110);
+        EXPECT_NEAR(only(*synth).pitch, 60, bend_tolerance);
+    }
+
+    rig.instrument.pressKey(4, false);
+    rig.deliver();
+    rig.instrument.pressKey(4, false);  // the held key repeats
+    EXPECT_TRUE(rig.deliver().empty());
+    rig.instrument.releaseKey(4);
+    rig.instrument.midiSustain(0, false);
+    rig.instrument.midiNoteOff(0, 60);
+    rig.deliver();
+    EXPECT_TRUE(rig.bendSynth.sounding.empty());
+    EXPECT_TRUE(rig.mtsSynth.sounding.empty());
 }

@@ -209,3 +209,31 @@ TEST(MidiPorts, NoServerGivesAReason) {
     EXPECT_FALSE(opening.ports);
     EXPECT_EQ(opening.reason, "no server running");
 }
+
+TEST_F(JackServer, MoreThanAPeriodsBufferArrivesWholeAndInOrder) {
+    // Notes as the bend port sends them, each range, bend and note-on in one
+    // record, all queued at once: 624 records of 7 messages, where a period's
+    // port buffer on jackd 2 takes about 2700 three-byte events. What does not
+    // fit goes out in the next period.
+    MidiOpening opening = openJackPorts("Maqam");
+    ASSERT_TRUE(opening.ports) << opening.reason;
+    MidiPorts& ports = *opening.ports;
+    ASSERT_EQ(jack_connect(peer_, "Maqam:bend", "Maqam:in"), 0);
+    ASSERT_TRUE(linked(ports, OutPort::Bend));
+    std::vector<MidiBytes> expected;
+    for (int i = 0; i < 624; ++i) {
+        const int channel = 1 + i % 14;
+        MidiBytes record;
+        for (const MidiBytes& m : {bendRangeRpn(channel, 12), pitchBend(channel, 8192 + i), noteOn(channel, i % 128, 100)})
+            record.insert(record.end(), m.begin(), m.end());
+        ASSERT_TRUE(ports.send(OutPort::Bend, record.data(), record.size()));
+        for (std::size_t at = 0; at < record.size();) {
+            const std::size_t length = messageLength(record.data() + at, record.size() - at);
+            expected.emplace_back(record.begin() + static_cast<long>(at), record.begin() + static_cast<long>(at + length));
+            at += length;
+        }
+    }
+    const std::vector<MidiBytes> arrived = arrivals(ports, expected.size(), 5000);
+    EXPECT_EQ(arrived.size(), expected.size());
+    EXPECT_TRUE(arrived == expected) << "the messages arrived, but not in the order sent";
+}

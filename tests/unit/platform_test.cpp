@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -210,4 +213,39 @@ TEST(YieldToOtherThreads, LowersOnlyTheCallingThread) {
     }
 #endif
     EXPECT_EQ(outside, 0) << "the other threads keep their priority";
+}
+
+// Each request to end runs in a child of its own: a caught signal is noted
+// (and, in the POSIX build, wakes a reader of the descriptor) instead of
+// ending the program, which then ends by that signal when it is done.
+TEST(EndRequests, ASignalIsNotedAndEndsTheProgramOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool portable;  // the portable build catches it too
+    };
+    for (const Case& c : {Case{"SIGINT", SIGINT, true}, Case{"SIGTERM", SIGTERM, true}, Case{"SIGHUP", SIGHUP, false}}) {
+        if (!posix_platform && !c.portable) continue;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = catchEndRequests();
+            if (endRequested() != 0) _exit(10);
+            kill(getpid(), c.signal);  // delivered before kill returns: the caller's own thread takes it
+            if (endRequested() != c.signal) _exit(11);
+            if (posix_platform) {
+                pollfd wake{fd, POLLIN, 0};
+                if (fd < 0 || poll(&wake, 1, 0) != 1) _exit(12);
+            } else if (fd != -1) {
+                _exit(13);
+            }
+            endAsSignalled(endRequested());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << c.name << ": exit status " << WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+        }
+    }
 }
