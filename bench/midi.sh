@@ -1,7 +1,8 @@
 #!/bin/sh
 # MIDI latency benchmark: builds Maqam with the bench-only time stamps and
 # the test MIDI sender, then plays notes into it over JACK and prints a
-# table. Usage: sh bench/midi.sh [--notes N]
+# table, then restarts the JACK server under it and times the ports' return.
+# Usage: sh bench/midi.sh [--notes N]
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --bench
@@ -13,4 +14,6 @@ g++ -std=c++17 -O2 -Wall -Wextra tests/e2e/midi_send.cpp -o "$out/tests/e2e/midi
 g++ -std=c++17 -O2 -Wall -Wextra tests/e2e/wm_close.cpp -o "$out/tests/e2e/wm_close" -lX11
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 MAQAM_BUILD="$PWD/$out" /usr/bin/python3 bench/midi_bench.py "$@"
+# The ports back after a JACK restart.
+MAQAM_BUILD="$PWD/$out" /usr/bin/python3 bench/jack_return.py
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

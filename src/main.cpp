@@ -199,17 +199,19 @@ int run(const std::vector<std::string>& arguments) {
         return 1;
     }
     useShippedAudioConfig();
-    sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
-                            sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
-                            sf::ContextSettings(0, 0, 0, 2, 0));
-
     Instrument instrument;  // tuned to "Rast" before the first frame
     if (intonation) instrument.setIntonation(intonation);
     if (options.transposition != 0) instrument.setTransposition(options.transposition);
+    // Before the window: asking for an audio device may take a child process
+    // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
     std::optional<SoundOutput> sound;
     if (soundFont) sound.emplace(instrument, *soundFont);
     else sound.emplace(instrument, "piano.wav");
+    sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
+                            sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
+                            sf::ContextSettings(0, 0, 0, 2, 0));
+
     ScreenModel screen(instrument);
     if (soundFont) screen.setVoice(soundFont->chosen().name);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
@@ -245,6 +247,7 @@ int run(const std::vector<std::string>& arguments) {
         KeyboardEvent key;
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
+        midi.keepConnected();
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 
 class MidiConnection {
 public:
@@ -27,6 +28,13 @@ public:
     // The open ports (for MIDI input, say); null when there are none.
     MidiPorts* ports() { return ports_.get(); }
 
+    // Call on every pass of the loop. When the ports' server went away, says
+    // so in one line and lets go of the MIDI keyboard's notes (their
+    // note-offs cannot come); the built-in voices play on. When the ports are
+    // back, says so and ends on the synths every note sent before, so that
+    // none is left stuck; the next note sets up its channel anew.
+    void keepConnected();
+
 private:
     class PortSink : public MidiSink {
     public:
@@ -38,7 +46,12 @@ private:
     };
 
     Instrument& instrument_;
+    std::ostream& errors_;
     std::unique_ptr<MidiPorts> ports_;
     std::unique_ptr<PortSink> sink_;
     std::unique_ptr<MidiOutput> output_;
 };
+
+// The lines said when the ports' server goes away, and when they are back.
+std::string midiLostLine(const std::string& system);
+std::string midiBackLine(const std::string& system, const std::string& client);

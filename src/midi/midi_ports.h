@@ -1,8 +1,10 @@
 // The program's MIDI ports: one client, "Maqam", with two output ports
 // ("bend", "MTS") and one input port ("in"). On the ALSA sequencer when it can
 // be opened, else on a running JACK server, unless the player chose one of
-// them (or none). Peers connect and disconnect at will; the ports stay open
-// for the whole run.
+// them (or none). Peers connect and disconnect at will. On ALSA the ports
+// stay open for the whole run; on JACK they follow the server: gone when it
+// goes, open again, with their connections, when a server comes back (see
+// takeChange).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,13 @@
 #include <vector>
 
 enum class OutPort { Bend, Mts };
+
+// What happened to the ports since the main thread last looked.
+enum class PortsChange {
+    None,
+    Lost,  // their server went away: nothing is sent or received until they are back
+    Back,  // open again on a server that came back, their connections made again
+};
 
 class MidiPorts {
 public:
@@ -47,6 +56,11 @@ public:
     // Main thread: true when input was lost (it came faster than it was
     // taken) since the last call.
     virtual bool inputLost() { return false; }
+
+    // Main thread, non-blocking: a loss or a return since the last call, one
+    // at a time and in order (a loss always before its return); None when
+    // nothing happened. The input wake-up descriptor wakes for each.
+    virtual PortsChange takeChange() { return PortsChange::None; }
 };
 
 struct MidiOpening {

@@ -6,21 +6,34 @@
 // Nothing outgoing is dropped: what does not fit in a period's port buffer
 // waits in the ring for the next period, and what does not fit in the ring
 // waits on the main thread.
+//
+// When the server goes away, its shutdown callback only marks the ports dead
+// and wakes a keeper thread (which also notices a server that stopped running
+// the client's cycles without a word). The keeper does every slow call to the server
+// from then on (each takes milliseconds to tens of milliseconds), so the main
+// loop never waits for one: it lets go of the dead client, tries for a server
+// every second, opens the same ports again when one answers and remakes their
+// connections. It also keeps the list of those connections up to date while
+// the server runs, since a dead server can no longer be asked.
 #include "bench_trace.h"
 #include "midi_backlog.h"
 #include "midi_messages.h"
 #include "midi_ports.h"
+#include "server_return.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -36,6 +49,23 @@ struct Header {
 };
 
 void quiet(const char*) {}
+
+// The program's ports, by short name, in the order of the members below.
+constexpr const char* port_names[3] = {"bend", "MTS", "in"};
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void wake(int fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+}
+
+void clearWake(int fd) {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t cleared = read(fd, &count, sizeof count);
+}
 
 // Whether a whole record (header and bytes) waits in the ring, its header in
 // `header`. The writer puts the header and the bytes in with two writes, so
@@ -53,34 +83,36 @@ public:
         outgoing_ = jack_ringbuffer_create(ring_size);
         incoming_ = jack_ringbuffer_create(ring_size);
         wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        out_[0] = jack_port_register(client_, "bend", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        out_[1] = jack_port_register(client_, "MTS", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!outgoing_ || !incoming_ || wakeFd_ < 0 || !out_[0] || !out_[1] || !in_) {
+        keeperFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!outgoing_ || !incoming_ || wakeFd_ < 0 || keeperFd_ < 0) {
             reason = "cannot make the JACK ports";
             return;
         }
-        jack_set_process_callback(client_, &JackPorts::process, this);
-        jack_on_shutdown(client_, &JackPorts::shutdown, this);
-        if (jack_activate(client_) != 0) {
-            reason = "cannot activate the JACK client";
-            return;
-        }
-        active_ = true;
+        reason = start();
+        if (!reason.empty()) return;
+        keeper_ = std::thread([this] { keep(); });
     }
 
     ~JackPorts() override {
-        if (active_) jack_deactivate(client_);
-        jack_client_close(client_);
+        if (keeper_.joinable()) {
+            stopping_.store(true);
+            wake(keeperFd_);
+            keeper_.join();
+        }
+        closeClient();
         if (outgoing_) jack_ringbuffer_free(outgoing_);
         if (incoming_) jack_ringbuffer_free(incoming_);
         if (wakeFd_ >= 0) close(wakeFd_);
+        if (keeperFd_ >= 0) close(keeperFd_);
     }
 
     bool ready() const { return active_; }
 
     const char* system() const override { return "JACK"; }
-    std::string clientName() const override { return jack_get_client_name(client_); }
+    std::string clientName() const override {
+        const std::lock_guard<std::mutex> lock(nameLock_);
+        return name_;
+    }
     std::vector<std::string> portNames() const override {
         return {jack_port_name(out_[0]), jack_port_name(out_[1]), jack_port_name(in_)};
     }
@@ -122,6 +154,20 @@ public:
         waitFor([&] { return cycles_.load() >= emptied + 2; });
     }
 
+    // The keeper counts losses and returns; the main thread takes them in
+    // turn, a loss always before the return that follows it.
+    PortsChange takeChange() override {
+        if (lossesTaken_ == returnsTaken_ && losses_.load() > lossesTaken_) {
+            ++lossesTaken_;
+            return PortsChange::Lost;
+        }
+        if (returns_.load() > returnsTaken_) {
+            ++returnsTaken_;
+            return PortsChange::Back;
+        }
+        return PortsChange::None;
+    }
+
     bool inputLost() override { return inputLost_.exchange(false); }
 
 private:
@@ -142,12 +188,146 @@ private:
         });
     }
 
+    // Registers the ports on client_ and activates it: "" when done, else why not.
+    std::string start() {
+        out_[0] = jack_port_register(client_, port_names[0], JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        out_[1] = jack_port_register(client_, port_names[1], JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in_ = jack_port_register(client_, port_names[2], JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!out_[0] || !out_[1] || !in_) return "cannot make the JACK ports";
+        jack_set_process_callback(client_, &JackPorts::process, this);
+        jack_on_shutdown(client_, &JackPorts::shutdown, this);
+        jack_set_port_connect_callback(client_, &JackPorts::connected, this);
+        jack_set_port_registration_callback(client_, &JackPorts::registered, this);
+        {
+            const std::lock_guard<std::mutex> lock(nameLock_);
+            name_ = jack_get_client_name(client_);
+        }
+        alive_.store(true);  // before the shutdown callback can possibly come
+        if (jack_activate(client_) != 0) {
+            alive_.store(false);
+            return "cannot activate the JACK client";
+        }
+        active_ = true;
+        return "";
+    }
+
+    void closeClient() {
+        if (!client_) return;
+        if (active_ && alive_.load()) jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
+        active_ = false;
+    }
+
+    // The keeper thread: sleeps until a callback or the next try wakes it.
+    void keep() {
+        ServerRetry retry;
+        CycleWatch watch;
+        watch.restart(secondsNow());
+        for (;;) {
+            // While the ports are open it looks in now and then whether the
+            // server still runs their cycles.
+            const std::optional<double> wait = retry.untilNextTry(secondsNow());
+            pollfd woken{keeperFd_, POLLIN, 0};
+            poll(&woken, 1, static_cast<int>(std::ceil(wait.value_or(server_stall_seconds / 2) * 1000)));
+            clearWake(keeperFd_);
+            if (stopping_.load()) return;
+            if (alive_.load() && watch.stalled(cycles_.load(), secondsNow())) alive_.store(false);
+            switch (retry.next(alive_.load(), secondsNow())) {
+            case ServerRetry::Action::None:
+                break;
+            case ServerRetry::Action::Lost:
+                // Said first: closing a client whose server died can be slow.
+                losses_.fetch_add(1);
+                wake(wakeFd_);
+                closeClient();
+                break;
+            case ServerRetry::Action::TryOpen: {
+                const bool back = reopen();
+                retry.tried(back, secondsNow());
+                if (back) {
+                    watch.restart(secondsNow());
+                    links_.serverBack();
+                    connectWaiting();
+                    awaitCycles(10);  // the connections carry from a cycle or two on; some to spare
+                    returns_.fetch_add(1);
+                    wake(wakeFd_);
+                }
+                break;
+            }
+            }
+            if (alive_.load() && graphChanged_.exchange(false)) {
+                connectWaiting();  // a peer may have appeared
+                rememberConnections();
+            } else if (alive_.load() && !links_.waiting().empty()) {
+                connectWaiting();  // in case the word of a new port never came
+            }
+        }
+    }
+
+    // Waits (at most 500 ms) until the server has run `count` more cycles.
+    void awaitCycles(unsigned long count) {
+        const unsigned long from = cycles_.load();
+        for (int ms = 0; ms < 500 && alive_.load() && cycles_.load() < from + count; ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // Opens the client again under the name it had, with the same ports.
+    bool reopen() {
+        jack_status_t status;
+        client_ = jack_client_open(clientName().c_str(), JackNoStartServer, &status);
+        if (!client_) return false;
+        if (start().empty()) return true;
+        closeClient();
+        return false;
+    }
+
+    jack_port_t* port(int index) const { return index < 2 ? out_[index] : in_; }
+
+    void connectWaiting() {
+        const auto ready = links_.due([this](const std::string& peer) {
+            return jack_port_by_name(client_, peer.c_str()) != nullptr;
+        });
+        for (const PortLinks::Link& link : ready) {
+            for (int index = 0; index < 3; ++index) {
+                if (link.first != port_names[index]) continue;
+                const char* own = jack_port_name(port(index));
+                const bool output = index < 2;
+                jack_connect(client_, output ? own : link.second.c_str(), output ? link.second.c_str() : own);
+            }
+        }
+    }
+
+    void rememberConnections() {
+        for (int index = 0; index < 3; ++index) {
+            std::vector<std::string> peers;
+            if (const char** names = jack_port_get_connections(port(index))) {
+                for (const char** name = names; *name; ++name) peers.push_back(*name);
+                jack_free(names);
+            }
+            links_.seen(port_names[index], peers);
+        }
+    }
+
     static int process(jack_nframes_t frames, void* self) {
         static_cast<JackPorts*>(self)->cycle(frames);
         return 0;
     }
 
-    static void shutdown(void* self) { static_cast<JackPorts*>(self)->alive_.store(false); }
+    // On JACK's own threads: mark, wake the keeper, nothing more.
+    static void shutdown(void* self) {
+        auto* ports = static_cast<JackPorts*>(self);
+        ports->alive_.store(false);
+        wake(ports->keeperFd_);
+    }
+
+    static void graphChanged(void* self) {
+        auto* ports = static_cast<JackPorts*>(self);
+        ports->graphChanged_.store(true);
+        wake(ports->keeperFd_);
+    }
+    static void connected(jack_port_id_t, jack_port_id_t, int, void* self) { graphChanged(self); }
+    static void registered(jack_port_id_t, int, void* self) { graphChanged(self); }
 
     void cycle(jack_nframes_t frames) {
         cycles_.fetch_add(1);
@@ -211,11 +391,22 @@ private:
     jack_ringbuffer_t* incoming_ = nullptr;
     int wakeFd_ = -1;
     bool active_ = false;
-    std::atomic<bool> alive_{true};
+    std::atomic<bool> alive_{false};
     std::atomic<unsigned long> cycles_{0};  // process cycles run, for flush
     std::atomic<bool> inputLost_{false};
     std::size_t resume_ = 0;  // process callback: how much of the oldest record went out already
     MidiBacklog backlog_;     // main thread: what found no room in the ring yet
+
+    // Keeping the ports on a server that may go and come back.
+    std::string name_;  // the client's name as the server gave it
+    mutable std::mutex nameLock_;
+    int keeperFd_ = -1;  // wakes the keeper
+    std::thread keeper_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> graphChanged_{false};  // ports or connections changed on the server
+    PortLinks links_;                        // the keeper's alone
+    std::atomic<unsigned> losses_{0}, returns_{0};
+    unsigned lossesTaken_ = 0, returnsTaken_ = 0;  // the main thread's
 };
 
 }  // namespace

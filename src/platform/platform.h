@@ -49,6 +49,13 @@ void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
 // it: `work` runs with standard error shown.
 void runWithStderrSilenced(const std::function<void()>& work);
 
+// Runs `work` in a child process of its own, with standard error discarded,
+// and returns its answer: for asking a library something whose first answer
+// it would otherwise keep in this process for the whole run. False when no
+// child could be made, or when it had not answered within `timeoutMs` (it is
+// then killed). The portable build cannot make one and runs `work` here.
+bool answerInChildProcess(const std::function<bool()>& work, int timeoutMs);
+
 // Lets the calling thread give way to the program's other threads when the
 // cores are busy (Linux: a higher nice value for this thread alone). Does
 // nothing where that cannot be asked.

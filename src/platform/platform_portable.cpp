@@ -54,6 +54,8 @@ void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 
 void runWithStderrSilenced(const std::function<void()>& work) { work(); }
 
+bool answerInChildProcess(const std::function<bool()>& work, int) { return work(); }
+
 void yieldToOtherThreads() {}
 
 namespace {

@@ -12,7 +12,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 const bool posix_platform = true;
@@ -84,6 +86,27 @@ void runWithStderrSilenced(const std::function<void()>& work) {
         }
     } restorer{saved, null};
     work();
+}
+
+bool answerInChildProcess(const std::function<bool()>& work, int timeoutMs) {
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        _exit(work() ? 0 : 1);  // nothing of this process's own is flushed or run at exit
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; (done = waitpid(child, &status, WNOHANG)) == 0 && waited < timeoutMs; ++waited)
+        usleep(1000);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 #ifdef __linux__

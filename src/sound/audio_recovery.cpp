@@ -1,6 +1,16 @@
 #include "audio_recovery.h"
 
+void AudioRecovery::startLost() {
+    lost_ = true;
+    fromStart_ = true;
+}
+
 AudioRecovery::Action AudioRecovery::next(bool connected, double now) {
+    if (fromStart_) {
+        fromStart_ = false;
+        lastTry_ = now;  // the device was just tried for, at start-up
+        return Action::None;
+    }
     if (!lost_) {
         if (connected) return Action::None;
         lost_ = true;

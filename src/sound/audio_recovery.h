@@ -5,7 +5,9 @@
 // reconnects that device by itself. The program then lets go of every audio
 // object, so that the audio library closes the dead device, and now and then
 // tries whether a device opens again; when one does, it builds its voices
-// anew. This decides when to do which. Pure: the caller asks the device.
+// anew. A program started before its sound server (a desktop that starts
+// both at login) begins the same way, with no device yet. This decides when
+// to do which. Pure: the caller asks the device.
 #pragma once
 
 #include <string>
@@ -23,6 +25,10 @@ public:
         TryOpen,  // try whether a device opens; report with opened()
     };
 
+    // No device opened at start-up: lost from the beginning, with nothing to
+    // release. The first try comes one retry period after the first pass.
+    void startLost();
+
     // What to do on this pass of the loop, at `now` (seconds, any steady clock).
     // `connected`: whether the device in use still is (ignored while lost).
     Action next(bool connected, double now);
@@ -36,6 +42,7 @@ public:
 
 private:
     bool lost_ = false;
+    bool fromStart_ = false;  // lost since start-up, and not asked yet
     double lastTry_ = 0;
 };
 

@@ -6,28 +6,39 @@
 #include "voices.h"
 
 #include <iostream>
+#include <utility>
 
 SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sampleFile)
     : instrument_(instrument) {
-    auto piano = std::make_unique<BuiltInVoices>(instrument, sampleFile);
-    if (!piano->audible()) return;
-    samples_ = piano->samples();
-    rate_ = piano->sampleRate();
-    voices_ = std::move(piano);
-    audibleFromStart_ = true;
+    SoundCheck check = checkSound(sampleFile);
+    if (!check.sample.usable()) return;  // nothing to play, ever: never tries for a device
+    samples_ = std::move(check.sample.samples);
+    rate_ = check.sample.rate;
+    if (!check.device) {
+        // Perhaps the sound server is yet to start: tried for as for a lost device.
+        recovery_.startLost();
+        return;
+    }
+    voices_ = std::make_unique<BuiltInVoices>(instrument, samples_, rate_);
+    if (!voices_->audible()) {
+        std::cerr << sampleRefusedLine(sampleFile) << std::endl;
+        voices_.reset();
+        samples_.clear();
+        return;
+    }
+    voicesMade_ = true;
     rest_.emplace();
 }
 
 SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instrument_(instrument), font_(&font) {
-    if (!audioOutputAvailable()) {
-        std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
-        return;
-    }
-    audibleFromStart_ = reopen();
+    if (reopen()) return;
+    std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
+    // Perhaps the sound server is yet to start: tried for as for a lost device.
+    recovery_.startLost();
 }
 
 void SoundOutput::keepSounding(double now) {
-    if (!audibleFromStart_) return;  // silent from the start: nothing to keep
+    if (samples_.empty() && !font_) return;  // silent from the start: nothing to keep
     switch (recovery_.next(audioDeviceConnected(), now)) {
     case AudioRecovery::Action::None:
         break;
@@ -49,15 +60,22 @@ void SoundOutput::release() {
 }
 
 bool SoundOutput::reopen() {
-    // Asked first, so that the audio library never makes voices on no device.
-    if (!audioOutputAvailableQuietly()) return false;
+    // Asked first, so that the audio library never makes voices on no device;
+    // in a child process until it has made them once (see audioOutputAvailableInChild).
+    constexpr int retry_answer_ms = 2000;  // else asked again at the next try
+    if (!(voicesMade_ ? audioOutputAvailableQuietly() : audioOutputAvailableInChild(retry_answer_ms)))
+        return false;
     if (font_) voices_ = std::make_unique<SoundFontVoice>(*font_);
     else voices_ = std::make_unique<BuiltInVoices>(instrument_, samples_, rate_);
     if (!voices_->audible()) {
         voices_.reset();
         return false;
     }
+    voicesMade_ = true;
     rest_.emplace();
+    // What is held sounds again: the letter keys and MIDI notes the
+    // instrument still plays, struck anew on the new voices.
+    for (const Note& note : instrument_.sounding()) noteStarted(note, Strike::New);
     return true;
 }
 

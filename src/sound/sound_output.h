@@ -20,7 +20,10 @@
 class SoundOutput : public InstrumentListener {
 public:
     // Loads the sample and makes the voices, as BuiltInVoices does; the device
-    // they open rests until the first note. The instrument must outlive this.
+    // they open rests until the first note. Without a device yet (the sound
+    // server may start later) it tries for one as for a lost device; without
+    // a usable sample it stays silent and never tries. The instrument must
+    // outlive this.
     SoundOutput(const Instrument& instrument, const std::string& sampleFile);
     // Plays the SoundFont's chosen preset instead of the piano. The font
     // must outlive this.
@@ -29,7 +32,8 @@ public:
     // Call on every pass of the loop, `now` in seconds of a steady clock. When
     // the device is lost, says so once and lets go of every audio object (the
     // audio library then closes the device); then tries calmly for a device
-    // and, when one opens, makes the voices again and says so.
+    // and, when one opens, makes the voices again, strikes again the notes
+    // still held, and says so.
     void keepSounding(double now);
 
     // Call on passes of the loop: rests the device once nothing has sounded
@@ -55,7 +59,7 @@ private:
     std::vector<std::int16_t> samples_;
     unsigned rate_ = 0;
     SoundFont* font_ = nullptr;  // the SoundFont voice's, or null for the piano
-    bool audibleFromStart_ = false;
+    bool voicesMade_ = false;    // the audio library has opened a device in this process
     std::unique_ptr<Voice> voices_;
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;

@@ -9,12 +9,13 @@ renderer in the program crashed now and then under the emulation (3 runs of
 The test machines have no sequencer, so Guest boots Debian's own kernel in
 QEMU (tests/vm/run-in-vm.sh: software emulation, the machine's files shared
 read-only) with snd-seq, snd-seq-dummy and snd-virmidi loaded, and runs the
-Sequencer cases there, in the same build. Sequencer runs only in such a
-guest (MAQAM_SEQ_GUEST=1): it connects to the virmidi clients by name."""
+Sequencer and Signals cases there, in the same build. They run only in
+such a guest (MAQAM_SEQ_GUEST=1): they connect to the virmidi clients by name."""
 
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -253,9 +254,64 @@ class Sequencer(unittest.TestCase):
         self.assertAlmostEqual(sounding, pitch, delta=BEND_RANGE / 8192.0)
 
 
+def left_sounding(sent):
+    """The (channel, key) of the notes a synth would still sound after these
+    messages: struck and neither released nor ended by All Notes Off."""
+    sounding = set()
+    for message in sent:
+        kind, channel = message[0] & 0xF0, message[0] & 0x0F
+        if kind == 0x90 and message[2] > 0:
+            sounding.add((channel, message[1]))
+        elif kind in (0x80, 0x90):
+            sounding.discard((channel, message[1]))
+        elif kind == 0xB0 and message[1] == 123:
+            sounding = {note for note in sounding if note[0] != channel}
+    return sounding
+
+
+@unittest.skipUnless(IN_GUEST, "runs inside the QEMU guest (see Guest)")
+class Signals(unittest.TestCase):
+    """Two keys held, each port read raw, then a signal: the program ends as
+    that signal ends a program, and no note is left sounding on either port."""
+
+    def test_sigint_sigterm_sighup_leave_nothing_sounding(self):
+        cables = {"bend": "Virtual Raw MIDI 0-1", "MTS": "Virtual Raw MIDI 0-2"}
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                xvfb = Xvfb()
+                self.addCleanup(xvfb.stop)
+                Instrument.window_timeout = 180  # software emulation starts slowly
+                instrument = Instrument(xvfb, audio="null")
+                self.addCleanup(instrument.cleanup)
+                wait_until(lambda: MIDI_LINE.search(instrument.stderr()), "the MIDI line", 60)
+                line = MIDI_LINE.search(instrument.stderr())
+                ports = {"bend": line.group(3), "MTS": line.group(4)}
+                readers = {name: Reader(["amidi", "-p", "hw:0,%s" % cables[name][-1], "-d"]) for name in ports}
+                for name, port in ports.items():
+                    aconnect(port, "%d:0" % clients()[cables[name]])
+                try:
+                    time.sleep(1)
+                    instrument.keydown("h")
+                    instrument.keydown("j")
+                    for name, reader in readers.items():
+                        wait_until(lambda: len([m for m in messages(hex_bytes(reader.text()))
+                                                if m[0] & 0xF0 == 0x90]) >= 2,
+                                   lambda: "two notes on the %s port; read: %s" % (name, reader.text()))
+                    instrument.process.send_signal(number)
+                    status = instrument.process.wait(timeout=60)
+                    time.sleep(0.5)
+                finally:
+                    sent = {name: messages(hex_bytes(reader.stop())) for name, reader in readers.items()}
+                self.assertEqual(status, -number, "ended as the signal ends a program: " + instrument.stderr())
+                for name in ports:
+                    struck = [m for m in sent[name] if m[0] & 0xF0 == 0x90 and m[2] > 0]
+                    self.assertEqual(len(struck), 2, "%s: %s" % (name, sent[name]))
+                    self.assertEqual(left_sounding(sent[name]), set(), "%s: %s" % (name, sent[name]))
+
+
 @unittest.skipIf(IN_GUEST, "this is the guest")
 class Guest(unittest.TestCase):
-    """Boots the guest and runs Sequencer there; its report shows here."""
+    """Boots the guest and runs Sequencer and Signals there; their report shows here."""
 
     def test_sequencer_cases_in_a_guest(self):
         if os.environ.get("MAQAM_VM_TESTS") == "off":
@@ -265,7 +321,7 @@ class Guest(unittest.TestCase):
                    QSEQ_PASS_ENV="MAQAM_SEQ_GUEST MAQAM_BUILD PYTHONDONTWRITEBYTECODE ASAN_OPTIONS",
                    QSEQ_TIMEOUT="600", QSEQ_CPU="qemu64")
         started = time.time()
-        run = subprocess.run([RUN_IN_VM, "/usr/bin/python3 -m unittest -v alsa_seq_test.Sequencer"],
+        run = subprocess.run([RUN_IN_VM, "/usr/bin/python3 -m unittest -v alsa_seq_test.Sequencer alsa_seq_test.Signals"],
                              cwd=HERE, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         sys.stderr.write(run.stdout)
         sys.stderr.write("guest: %.1f s in all\n" % (time.time() - started))

@@ -58,13 +58,10 @@ class JackServer:
             if self.lock is None:
                 continue
             self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
-            self.process = subprocess.Popen(
-                ["jackd", "-n", self.name, "--no-realtime"] + mode + ["-d", "dummy", "-r", str(RATE), "-p", str(period)],
-                env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+            self.command = ["jackd", "-n", self.name, "--no-realtime"] + mode + [
+                "-d", "dummy", "-r", str(RATE), "-p", str(period)]
             try:
-                _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
-                      "jackd to start")
-                time.sleep(0.2)
+                self._launch()
             except RuntimeError:
                 self.stop()
                 raise
@@ -74,6 +71,25 @@ class JackServer:
         self.log.close()
         os.unlink(self.log.name)
         raise RuntimeError("no JACK server could be started under any of the tests' %d names" % POOL)
+
+    def _launch(self):
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
+              "jackd to start")
+        time.sleep(0.2)
+
+    def terminate(self):
+        """Ends the server as a session ending it does, keeping its name for
+        start_again: SIGTERM, never SIGKILL, which can leave JACK's registry
+        locked for every later server. Its clients lose it at once."""
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+    def start_again(self):
+        """The same server, under the same name, back after terminate()."""
+        self._launch()
+        if self.process.poll() is not None:
+            raise RuntimeError("jackd did not start again")
 
     def _take_name(self, slot):
         """The lock of the pool's name number slot, or None if it is in use."""
@@ -239,4 +255,5 @@ class MidiDump:
                 self.process.kill()
                 self.process.wait()
         self.log.close()
-        os.unlink(self.log.name)
+        if os.path.exists(self.log.name):  # stopped once already
+            os.unlink(self.log.name)

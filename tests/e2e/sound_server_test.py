@@ -3,13 +3,16 @@ tune and struck at once through PulseAudio, and the sound back after the
 server restarts (as after a crash or an update) with the maqam, the readouts
 and the key map as they were."""
 
+import math
 import os
 import time
 import unittest
 
 import audio
+import midi_rig
 import music
-from harness import InstrumentTest, PulseServer, program_lines
+from harness import InstrumentTest, PulseServer, Xvfb, program_lines
+from midi_keyboard import OUT, MidiKeyboard
 
 TOLERANCE_CENTS = 5.0
 # The server resamples the program's 44.1 kHz to its sink's 48 kHz, and its
@@ -23,6 +26,7 @@ def tone(maqam, key):
 
 
 LOST = "maqam: the audio output device was lost; playing without sound until it is back"
+NO_DEVICE = "maqam: no audio output device could be opened; playing without sound"
 BACK = "maqam: the audio output device is back; playing with sound"
 
 
@@ -112,6 +116,128 @@ class SoundServer(InstrumentTest):
         self.assertEqual(readouts, shown)
         lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
         self.assertEqual(lines, [LOST, BACK])
+
+
+class LateSoundServer(InstrumentTest):
+    """The program started before its sound server, as on a desktop that
+    starts both at login."""
+
+    def test_sound_comes_once_the_server_starts(self):
+        server = PulseServer(log=True)
+        self.addCleanup(server.cleanup)
+        server.stop(crash=False)
+        conf = os.path.join(server.dir, "queue.conf")
+        with open(conf, "w") as f:
+            f.write(LONG_QUEUE)
+        env = {key: server.env[key] for key in ("PULSE_SERVER", "PULSE_COOKIE", "ALSOFT_DRIVERS")}
+        instrument = self.start(audio="configured", env=dict(env, ALSOFT_CONF=conf))
+        instrument.key("5")  # Kurd, which the sound must come back in
+        instrument.key("h")  # no server: unheard, but the readouts follow
+        time.sleep(2.0)
+        server.start()
+        back = time.time()
+        after = instrument.dir + "/after.wav"
+        recorder = server.record(after, wait=False)
+        self.addCleanup(PulseServer.end_recording, recorder)
+        time.sleep(max(0.0, 1.0 - (time.time() - back)))
+        instrument.key("k")  # one second after the server started
+        time.sleep(1.5)
+        shown = ("Kurd", tone("Kurd", "k"), music.readout(music.table_frequency(tone("Kurd", "k"))))
+        readouts = instrument.wait_for_readouts(shown)
+        PulseServer.end_recording(recorder)
+        self.assertEqual(instrument.close(), 0)
+
+        samples, rate = audio.read_wav(after)
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), 1, "attacks at %s s; the program wrote:\n%s" % (heard, instrument.stderr()))
+        off = audio.note_cents(samples, rate, heard[0], len(samples) / rate,
+                               music.frequency(tone("Kurd", "k")))
+        self.assertIsNotNone(off, "K in Kurd")
+        self.assertLess(abs(off), TOLERANCE_CENTS, "K in Kurd: %+.1f cents" % off)
+        self.assertEqual(readouts, shown)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual(lines, [NO_DEVICE, BACK])
+
+
+class HeldNotes(InstrumentTest):
+    """Notes held while the sound server restarts: a letter key and a MIDI
+    note (from a MIDI keyboard on a JACK server) sound again when the sound
+    is back, and the MIDI note still ends when its key is let go."""
+
+    def setUp(self):
+        super().setUp()
+        # Keys held here never repeat: only the return strikes them again.
+        self.xvfb.stop()
+        self.xvfb = Xvfb(repeat=(20000, 25))
+        self.addCleanup(self.xvfb.stop)
+
+    def test_held_notes_sound_again_and_end(self):
+        server = PulseServer(log=True)
+        self.addCleanup(server.cleanup)
+        # The program reaches the server through a socket of its own, opened
+        # after each start only once the recording runs: so its return, with
+        # the notes it strikes again, is recorded whole.
+        socket = os.path.join(server.dir, "program")
+        server.pactl("load-module", "module-native-protocol-unix", "auth-anonymous=1", "socket=" + socket)
+        jack = midi_rig.JackServer()
+        self.addCleanup(jack.stop)
+        conf = os.path.join(server.dir, "queue.conf")
+        with open(conf, "w") as f:
+            f.write(LONG_QUEUE)
+        instrument = self.start(audio="configured", env={
+            "ALSOFT_CONF": conf, "ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:" + socket,
+            "PULSE_COOKIE": server.env["PULSE_COOKIE"], "JACK_DEFAULT_SERVER": jack.env["JACK_DEFAULT_SERVER"],
+            "JACK_NO_AUDIO_RESERVATION": "1"})
+        jack.wait_for_port("Maqam:in")
+        keyboard = MidiKeyboard(jack)
+        self.addCleanup(keyboard.close)
+        jack.connect(OUT, "Maqam:in")
+        time.sleep(0.5)
+
+        letter, midi = music.frequency(tone("Rast", "h")), music.frequency("C4")
+        instrument.keydown("h")
+        keyboard.note_on(60, 100)
+        time.sleep(0.5)
+        server.stop()
+        time.sleep(1.0)
+        server.start()
+        after = instrument.dir + "/after.wav"
+        recorder = server.record(after)
+        self.addCleanup(PulseServer.end_recording, recorder)
+        self.assertNotIn(BACK, instrument.stderr())
+        server.pactl("load-module", "module-native-protocol-unix", "auth-anonymous=1", "socket=" + socket)
+        deadline = time.time() + 5
+        while BACK not in instrument.stderr() and time.time() < deadline:
+            time.sleep(0.02)
+        back = time.time()
+        self.assertIn(BACK, instrument.stderr())
+        time.sleep(0.8)
+        off = time.time()
+        keyboard.note_off(60)
+        time.sleep(0.8)
+        instrument.keyup("h")
+        time.sleep(1.0)
+        PulseServer.end_recording(recorder)
+        self.assertEqual(instrument.close(), 0)
+
+        # Struck again as the line is written; the note-off falls as long after.
+        samples, rate = audio.read_wav(after)
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), 1, "one attack, both notes struck again: %s (the server found the "
+                         "stream empty %d times)" % (heard, server.underruns()))
+        off_at = heard[0] + (off - back)
+        held = (heard[0] + 0.1, off_at - 0.1)
+        for what, hz in (("H", letter), ("MIDI C4", midi)):
+            measured = audio.fundamental(samples, rate, held[0], held[1], hz)
+            self.assertIsNotNone(measured, what + " sounds again")
+            self.assertLess(abs(audio.cents(measured, hz)), TOLERANCE_CENTS, what)
+        # Damped in 60 ms: gone, where the letter key rings on.
+        before = audio.band_peak(samples, rate, held[0], held[1], midi)
+        released = audio.band_peak(samples, rate, off_at + 0.25, off_at + 0.75, midi)
+        drop = 20 * math.log10(before / max(released, 1e-12))
+        print("\nthe MIDI note after its note-off: %.1f dB below" % drop)
+        self.assertGreater(drop, 30, "the MIDI note after its note-off: %.1f dB below" % drop)
+        self.assertIsNotNone(audio.fundamental(samples, rate, off_at + 0.25, off_at + 0.75, letter), "H rings on")
 
 
 if __name__ == "__main__":

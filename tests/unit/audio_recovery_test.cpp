@@ -60,6 +60,37 @@ TEST(AudioRecovery, ReleasesOnceThenTriesCalmlyUntilADeviceOpens) {
     }
 }
 
+// Started before the sound server: nothing to release, tries from the first
+// pass on, as for a device lost then, and is back like one.
+TEST(AudioRecovery, NoDeviceAtStartIsTriedForAsALostOne) {
+    const double r = audio_retry_seconds;
+    const Story stories[] = {
+        {"the first try one retry after the first pass, never a Release",
+         {{0.25, false, Action::None}, {0.25 + r * 0.9, false, Action::None},
+          {0.25 + r, false, Action::TryOpen, false}, {0.25 + 2 * r, false, Action::TryOpen, true},
+          {5, true, Action::None}},
+         false},
+        {"lost from the start whatever the first pass says of a device",
+         {{0, true, Action::None}, {r, true, Action::TryOpen, false}, {2 * r - 0.01, true, Action::None}},
+         true},
+        {"once back, lost and found again as usual",
+         {{1, false, Action::None}, {1 + r, false, Action::TryOpen, true}, {4, false, Action::Release},
+          {4 + r, false, Action::TryOpen, true}},
+         false},
+    };
+    for (const Story& story : stories) {
+        AudioRecovery recovery;
+        recovery.startLost();
+        EXPECT_TRUE(recovery.lost()) << story.what;
+        for (const Pass& pass : story.passes) {
+            const Action action = recovery.next(pass.connected, pass.now);
+            EXPECT_EQ(action, pass.expected) << story.what << ", at " << pass.now;
+            if (action == Action::TryOpen) recovery.opened(pass.opens, pass.now);
+        }
+        EXPECT_EQ(recovery.lost(), story.lostAtEnd) << story.what;
+    }
+}
+
 TEST(AudioRecovery, TellsTheUserOnceEachWayOnOneLine) {
     for (const std::string& line : {soundLostLine(), soundBackLine()}) {
         EXPECT_EQ(line.rfind("maqam: ", 0), 0u) << line;

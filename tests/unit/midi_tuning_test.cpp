@@ -23,7 +23,8 @@ Tuning tuned(const std::string& maqam, int transposition = 0) {
 // What the note plays in the maqam; nullopt when it does not play.
 std::optional<MidiTuning> chromaticTone(const std::string& maqam, int note) {
     if (!Tuning::make(TuningChoice{maqam})) return std::nullopt;
-    const MidiTuning& played = tuned(maqam).midiNote(note);
+    const Tuning tuning = tuned(maqam);
+    const MidiTuning& played = tuning.midiNote(note);
     if (!played.plays) return std::nullopt;
     return played;
 }

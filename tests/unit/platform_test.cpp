@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,42 @@ TEST(RunWithStderrSilenced, DiscardsWhatTheWorkWritesAndPutsStderrBack) {
     } else {
         EXPECT_EQ(written,
                   "before\nfrom C stdio\nfrom the C++ stream\nstraight to the descriptor\nafter\n");
+    }
+}
+
+// What the library asked in the child learns stays in the child: the
+// answer alone comes back, and the child's writes on standard error are not
+// seen. A child that takes too long is given up on, and killed.
+TEST(AnswerInChildProcess, OnlyTheAnswerComesBack) {
+    ScratchFolder scratch;
+    const std::string captured = scratch.path() + "/stderr.txt";
+    int touched = 0;
+    bool yes = false, no = true, late = true;
+    {
+        StderrToFile redirect(captured);
+        yes = answerInChildProcess([&touched] {
+            touched = 1;
+            std::fputs("from the child\n", stderr);
+            return true;
+        }, 5000);
+        no = answerInChildProcess([] { return false; }, 5000);
+    }
+    EXPECT_TRUE(yes);
+    EXPECT_FALSE(no);
+    std::ifstream in(captured);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (posix_platform) {
+        EXPECT_EQ(touched, 0) << "the work ran in another process";
+        EXPECT_EQ(written, "");
+        const auto start = std::chrono::steady_clock::now();
+        late = answerInChildProcess([] {
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            return true;
+        }, 200);
+        EXPECT_FALSE(late) << "no answer in time counts as no";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    } else {
+        EXPECT_EQ(touched, 1) << "the portable build runs it here";
     }
 }
 
