@@ -85,6 +85,17 @@ class PipeWireServer(PulseServer):
             time.sleep(0.1)
         return False
 
+    def wait_for_running(self, application, timeout=20):
+        """Waits until the application's playback stream runs (a resting,
+        corked stream is "paused" or "suspended"). Returns whether it did."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            stream = self._stream(self.pw_dump(), application)
+            if stream and stream["info"].get("state") == "running":
+                return True
+            time.sleep(0.05)
+        return False
+
     def stream_latency(self, application):
         """The node.latency PipeWire gives an application's playback stream
         ("256/48000"), or None while it has none."""

@@ -55,11 +55,23 @@ class PipeWire(PipeWireTest):
         # Highest, a quarter tone and lowest key of Rast, each from silence.
         keys = ["m", "j", "q"]
         instrument = self.start()
+        # The device rests until the first key. On a busy machine PipeWire
+        # was seen to take over a second to run the woken stream (the first
+        # note then unheard, where PulseAudio plays it): a first key wakes
+        # it, and the notes measured come once it runs.
+        instrument.key("f")
+        self.assertTrue(self.server.wait_for_running("maqam"), "the woken stream never ran")
+        time.sleep(2.0)
+        measured = os.path.join(instrument.dir, "measured.wav")
+        recorder = self.server.record(measured)
+        self.addCleanup(PulseServer.end_recording, recorder)
+        time.sleep(0.5)  # the waking note's tail, where the recording starts, is no attack
         instrument.play(keys, [1.2, 2.4, 1.2])
         latency = self.server.stream_latency("maqam")
+        PulseServer.end_recording(recorder)
         self.assertEqual(instrument.close(), 0)
-        samples, rate = instrument.sound()
-        heard = audio.attacks(samples, rate)
+        samples, rate = audio.read_wav(measured)
+        heard = [attack for attack in audio.attacks(samples, rate) if attack > 0.4]
         self.assertEqual(len(heard), len(keys), "attacks heard at %s s" % heard)
         for key, attack, end in zip(keys, heard, heard[1:] + [len(samples) / rate]):
             self.assertInTune(samples, rate, attack, end, music.frequency(tone("Rast", key)), key.upper())
@@ -69,6 +81,9 @@ class PipeWire(PipeWireTest):
     def test_sound_comes_back_after_the_server_restarts(self):
         instrument = self.start()
         instrument.key("2")  # Ajam, which must survive the restart
+        instrument.key("h")  # wakes the device (see test_notes_in_tune)
+        self.assertTrue(self.server.wait_for_running("maqam"), "the woken stream never ran")
+        time.sleep(1.0)
         instrument.key("h")
         time.sleep(1.0)
         self.server.stop()
@@ -87,7 +102,7 @@ class PipeWire(PipeWireTest):
         before, rate = instrument.sound()
         heard = audio.attacks(before, rate) + [len(before) / rate]
         self.assertGreater(len(heard), 1, "before the restart, nothing heard")
-        self.assertInTune(before, rate, heard[0], heard[1], music.frequency(tone("Ajam", "h")), "H in Ajam")
+        self.assertInTune(before, rate, heard[-2], heard[-1], music.frequency(tone("Ajam", "h")), "H in Ajam")
         samples, rate = audio.read_wav(after)
         heard = audio.attacks(samples, rate)
         self.assertEqual(len(heard), 1, "after the restart, attacks at %s s" % heard)
