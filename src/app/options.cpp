@@ -34,7 +34,7 @@ CommandLine wrong(std::string problem) {
 }  // namespace
 
 bool wantsSoundFont(const Options& options) {
-    return !options.soundfont.empty() || (!options.voice.empty() && options.voice != "piano");
+    return options.voice != "piano" && (!options.soundfont.empty() || !options.voice.empty());
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {

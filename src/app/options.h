@@ -15,7 +15,8 @@ struct Options {
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:
-// a --voice other than "piano", or a --soundfont (its first preset by default).
+// a --voice other than "piano", or a --soundfont (its first preset by default)
+// without "--voice piano".
 bool wantsSoundFont(const Options& options);
 
 struct CommandLine {

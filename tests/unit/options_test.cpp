@@ -111,6 +111,7 @@ TEST(CommandLine, VoicesChooseTheSoundFontOnlyWhenAskedFor) {
         {{"--soundfont", "oud.sf2"}, CommandLine::Action::Play, "", "oud.sf2", true},
         {{"--soundfont=my fonts/qanun.sf3", "--voice", "Qanun"}, CommandLine::Action::Play, "Qanun",
          "my fonts/qanun.sf3", true},
+        {{"--soundfont", "oud.sf2", "--voice", "piano"}, CommandLine::Action::Play, "piano", "oud.sf2", false},
         {{"--list-voices"}, CommandLine::Action::ListVoices, "", "", false},
         {{"--soundfont", "oud.sf2", "--list-voices"}, CommandLine::Action::ListVoices, "", "oud.sf2", true},
         {{"--list-voices", "--help"}, CommandLine::Action::Help, "", "", false},
