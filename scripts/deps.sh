@@ -60,29 +60,26 @@ need_root() {
     exit 1
 }
 
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    need_root "apt-get install -y$missing"
-    echo "Installing:$missing"
+# Installs what of the packages is not installed yet; $1 holds more options
+# for apt-get ("" or " --no-install-recommends").
+install_missing() {
+    options=$1
+    shift
+    missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -n "$missing" ] || return 0
+    need_root "apt-get install -y$options$missing"
+    echo "Installing$options:$missing"
     $sudo apt-get update
     # Waits for another run of the package manager (the install test holds
     # its lock while it installs the package in a throwaway root) rather than
     # fail. The variable goes through env: sudo would drop it.
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 $missing
-fi
-missing=""
-for p in $lean; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    echo "Installing without recommends:$missing"
-    $sudo apt-get update
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 $missing
-fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y$options -o DPkg::Lock::Timeout=600 $missing
+}
+install_missing "" $packages
+install_missing " --no-install-recommends" $lean
 
 # The readouts are tested under German and French number formats.
 if [ "${1:-}" = "--test" ]; then
