@@ -127,17 +127,23 @@ def levels_db(samples, rate, block=0.004):
     return 10 * numpy.log10(numpy.mean(blocks ** 2, axis=1) + 1e-12)
 
 
-def note_onsets(samples, rate, rise_db=10.0, floor_db=-55.0, gap=0.3, block=0.004):
+def note_onsets(samples, rate, rise_db=10.0, floor_db=-55.0, gap=0.3, block=0.004, rise_time=0.032):
     """The times (s) notes begin in a capture, read from the sound alone: a
-    level rising by rise_db within 12 ms to above floor_db, at least gap s
-    after the onset before. (OpenAL Soft's wave writer falls behind the clock
-    on a busy machine, so the times keys were sent cannot place the notes.)"""
+    level rising by rise_db within rise_time to above floor_db, at least gap s
+    after the onset before; the onset is where the rise starts. (OpenAL
+    Soft's wave writer falls behind the clock on a busy machine, so the times
+    keys were sent cannot place the notes.) The rise time allows for a
+    voice's own attack: FluidSynth 2.4 takes about 25 ms to bring General
+    MIDI's Reed Organ up 16 dB over the release of the note before."""
     levels = levels_db(samples, rate, block)
+    span = max(1, int(round(rise_time / block)))
     onsets = []
-    for i in range(3, len(levels)):
-        t = i * block
-        if levels[i] > floor_db and levels[i] - levels[i - 3] > rise_db and (not onsets or t - onsets[-1] > gap):
-            onsets.append((i - 2) * block)
+    for i in range(span, len(levels)):
+        before = levels[i - span:i]
+        low = int(numpy.argmin(before))
+        start = (i - span + low + 1) * block
+        if levels[i] > floor_db and levels[i] - before[low] > rise_db and (not onsets or start - onsets[-1] > gap):
+            onsets.append(start)
     return onsets
 
 
