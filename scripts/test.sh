@@ -8,25 +8,37 @@
 # is no X server, and the system called through the C++ standard library
 # alone, as where there is no POSIX) is built and its unit tests run
 # (build-portable/).
-# MAQAM_SANITIZED_BUILD=off leaves out the sanitized build (CI's Debian 13 leg).
+# MAQAM_SANITIZED_BUILD=off leaves out the sanitized build, and
+# MAQAM_LONG_SWEEPS=off the plain build's longest pitch sweeps (CI's Debian 13
+# leg: the Debian 12 leg runs both).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
 
 cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
-(cd build && ctest --output-on-failure -j"$(nproc)")
+if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
+    (cd build && ctest --output-on-failure -j"$(nproc)")
+else
+    # The first four maqamat's sweep through the piano stays; the last four's
+    # and the two through the MIDI ports go.
+    (cd build && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test[.]LastMaqamat|midi_test[.](BendPort|MtsPort))$')
+fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
     cmake --build build-asan -j"$(nproc)"
-    # The two long pitch sweeps (every key of every maqam, through the piano
-    # and through each MIDI port) play the same code as the other tests, a
-    # few hundred times over: the plain build runs them, the sanitized one
-    # keeps to the rest, which keeps CI's run within its time. So does the
-    # ALSA sequencer's test, whose guest emulates its processor in software
-    # (minutes for the sanitized program).
-    (cd build-asan && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test)')
+    # The sanitizers watch the program's own code at work: every unit test,
+    # and the end-to-end tests that take its threads, devices, ports and
+    # signals through their paths. The plain build alone runs those that
+    # play the same paths over and over to measure sound or screen (the
+    # pitch sweeps, every key under every layout, the SoundFont voices'
+    # tuning, the intonations heard, the screen read back, the buffering)
+    # or that test the system around the program (the package, PipeWire,
+    # the ALSA sequencer's guest, which emulates its processor in software):
+    # this keeps CI's run within its time.
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" \
+        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort|Studio)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|intonation_test[.]Heard|screen_test|audio_buffering_test|install_test|pipewire_test)')
 fi
 
 cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
