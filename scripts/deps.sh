@@ -78,8 +78,15 @@ install_missing() {
     # fail. The variable goes through env: sudo would drop it.
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y$options -o DPkg::Lock::Timeout=600 $missing
 }
-install_missing "" $packages
-install_missing " --no-install-recommends" $lean
+# The tests take what they use and nothing the packages merely recommend
+# (desktop programs for JACK and FluidSynth, fonts, icon themes): a third
+# fewer packages on a fresh machine. Building and playing keep apt's default.
+if [ "${1:-}" = "--test" ]; then
+    install_missing " --no-install-recommends" $packages $lean
+else
+    install_missing "" $packages
+    install_missing " --no-install-recommends" $lean
+fi
 
 # The readouts are tested under German and French number formats.
 if [ "${1:-}" = "--test" ]; then

@@ -1,16 +1,18 @@
 #!/bin/sh
 # Installs what the tests need, builds Maqam and runs every test, twice:
 # a plain build (build/) and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/; all but the long pitch sweeps),
-# each with its own ctest.
+# UndefinedBehaviorSanitizer (build-asan/; the unit tests and the end-to-end
+# tests that take the program's own paths, see below), each with its own ctest.
 # The end-to-end tests start their own Xvfb servers. Last, the portable
 # build (the keyboard read through the window library alone, as where there
 # is no X server, and the system called through the C++ standard library
 # alone, as where there is no POSIX) is built and its unit tests run
 # (build-portable/).
-# MAQAM_SANITIZED_BUILD=off leaves out the sanitized build, and
-# MAQAM_LONG_SWEEPS=off the plain build's longest pitch sweeps (CI's Debian 13
-# leg: the Debian 12 leg runs both).
+# MAQAM_SANITIZED_BUILD=off leaves out the sanitized build,
+# MAQAM_PORTABLE_BUILD=off the portable one (CI's Debian 12 leg: the Debian
+# 13 leg builds it, with the window library's newer keyboard code), and
+# MAQAM_LONG_SWEEPS=off the plain build's pitch sweeps (CI's Debian 13 leg:
+# the Debian 12 leg runs them).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
@@ -20,9 +22,10 @@ cmake --build build -j"$(nproc)"
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
     (cd build && ctest --output-on-failure -j"$(nproc)")
 else
-    # The first four maqamat's sweep through the piano stays; the last four's
-    # and the two through the MIDI ports go.
-    (cd build && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test[.]LastMaqamat|midi_test[.](BendPort|MtsPort))$')
+    # Every key of every maqam through the piano and through each MIDI port,
+    # and every layout's keys heard, go; the other tests play and measure
+    # keys of each kind.
+    (cd build && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound)$')
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
@@ -33,14 +36,18 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # signals through their paths. The plain build alone runs those that
     # play the same paths over and over to measure sound or screen (the
     # pitch sweeps, every key under every layout, the SoundFont voices'
-    # tuning, the intonations heard, the screen read back, the buffering)
-    # or that test the system around the program (the package, PipeWire,
-    # the ALSA sequencer's guest, which emulates its processor in software):
-    # this keeps CI's run within its time.
+    # tuning, the intonations heard, the screen and key map read back, the
+    # top notes, the buffering), those whose code the unit tests take
+    # through every case under the sanitizers (broken, unusual and hostile
+    # files) and those that test the system around the program (the
+    # package, PipeWire, the ALSA sequencer's guest, which emulates its
+    # processor in software): this keeps CI's run within its time.
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" \
-        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort|Studio)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|intonation_test[.]Heard|screen_test|audio_buffering_test|install_test|pipewire_test)')
+        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|intonation_test[.]Heard|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
-cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
-cmake --build build-portable -j"$(nproc)"
-(cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')
+if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then
+    cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
+    cmake --build build-portable -j"$(nproc)"
+    (cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')
+fi
