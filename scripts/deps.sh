@@ -88,6 +88,13 @@ else
     install_missing " --no-install-recommends" $lean
 fi
 
+# JACK's command-line tools (jack_lsp, jack_midi_dump, ...) come with jackd2
+# up to Debian 12 and in a package of their own from Debian 13 on, which
+# jackd2 only recommends there (and which conflicts with Debian 12's jackd2).
+if [ "${1:-}" = "--test" ] && ! command -v jack_lsp >/dev/null 2>&1; then
+    install_missing " --no-install-recommends" jack-example-tools
+fi
+
 # The readouts are tested under German and French number formats.
 if [ "${1:-}" = "--test" ]; then
     generate=""
