@@ -3,25 +3,12 @@
 #include <algorithm>
 
 ServerRetry::Action ServerRetry::next(bool alive, double now) {
-    if (!lost_) {
+    if (!retry_.lost()) {
         if (alive) return Action::None;
-        lost_ = true;
-        lastTry_ = now;
+        retry_.lose(now);
         return Action::Lost;
     }
-    if (now - lastTry_ < server_retry_seconds) return Action::None;
-    lastTry_ = now;
-    return Action::TryOpen;
-}
-
-void ServerRetry::tried(bool ok, double now) {
-    lastTry_ = now;
-    if (ok) lost_ = false;
-}
-
-std::optional<double> ServerRetry::untilNextTry(double now) const {
-    if (!lost_) return std::nullopt;
-    return std::max(0.0, lastTry_ + server_retry_seconds - now);
+    return retry_.tryDue(now) ? Action::TryOpen : Action::None;
 }
 
 void CycleWatch::restart(double now) {

@@ -8,6 +8,8 @@
 // and what to connect. Pure: the caller talks to the server.
 #pragma once
 
+#include "retry_timer.h"
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -34,17 +36,16 @@ public:
 
     // After TryOpen: whether the ports are open again. Until they are,
     // TryOpen comes again every server_retry_seconds.
-    void tried(bool ok, double now);
+    void tried(bool ok, double now) { retry_.tried(ok, now); }
 
     // Seconds from `now` until the next TryOpen is due (0 when it is due
     // already); nullopt while the ports are open, when there is nothing to wait for.
-    std::optional<double> untilNextTry(double now) const;
+    std::optional<double> untilNextTry(double now) const { return retry_.untilNextTry(now); }
 
-    bool lost() const { return lost_; }
+    bool lost() const { return retry_.lost(); }
 
 private:
-    bool lost_ = false;
-    double lastTry_ = 0;
+    RetryTimer retry_{server_retry_seconds};
 };
 
 // Whether a server still runs the client's cycles. JACK tells a client that

@@ -1,30 +1,22 @@
 #include "audio_recovery.h"
 
 void AudioRecovery::startLost() {
-    lost_ = true;
+    retry_.lose(0);
     fromStart_ = true;
 }
 
 AudioRecovery::Action AudioRecovery::next(bool connected, double now) {
     if (fromStart_) {
         fromStart_ = false;
-        lastTry_ = now;  // the device was just tried for, at start-up
+        retry_.lose(now);  // the device was just tried for, at start-up
         return Action::None;
     }
-    if (!lost_) {
+    if (!retry_.lost()) {
         if (connected) return Action::None;
-        lost_ = true;
-        lastTry_ = now;  // the server that just went is not back yet: wait a turn
+        retry_.lose(now);  // the server that just went is not back yet: wait a turn
         return Action::Release;
     }
-    if (now - lastTry_ < audio_retry_seconds) return Action::None;
-    lastTry_ = now;
-    return Action::TryOpen;
-}
-
-void AudioRecovery::opened(bool ok, double now) {
-    lastTry_ = now;
-    if (ok) lost_ = false;
+    return retry_.tryDue(now) ? Action::TryOpen : Action::None;
 }
 
 std::string soundLostLine() {

@@ -10,6 +10,8 @@
 // to do which. Pure: the caller asks the device.
 #pragma once
 
+#include "retry_timer.h"
+
 #include <string>
 
 // How often a lost device is tried again. Short enough that a key pressed a
@@ -35,15 +37,14 @@ public:
 
     // After TryOpen: whether a device opened and the voices are built again.
     // Until one does, TryOpen comes again every audio_retry_seconds.
-    void opened(bool ok, double now);
+    void opened(bool ok, double now) { retry_.tried(ok, now); }
 
     // True from the loss until a device opens again.
-    bool lost() const { return lost_; }
+    bool lost() const { return retry_.lost(); }
 
 private:
-    bool lost_ = false;
+    RetryTimer retry_{audio_retry_seconds};
     bool fromStart_ = false;  // lost since start-up, and not asked yet
-    double lastTry_ = 0;
 };
 
 // The line the program prints when the sound is lost, and when it is back.
