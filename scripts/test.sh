@@ -41,11 +41,9 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # through every case under the sanitizers (broken, unusual and hostile
     # files) and those that test the system around the program (the
     # package, PipeWire, the ALSA sequencer's guest, which emulates its
-    # processor in software): this keeps CI's run within its time. The JACK
-    # restart's test too: slowed down by the sanitizers, its measure of the
-    # piano's low G held through the restart once came out 5.3 cents off.
+    # processor in software): this keeps CI's run within its time.
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" \
-        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|intonation_test[.]Heard|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test|jack_restart_test)')
+        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|intonation_test[.]Heard|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then

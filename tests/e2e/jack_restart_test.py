@@ -59,11 +59,16 @@ class JackRestart(MidiStudio):
         # Q sounds when the server goes, and is let go while there is none:
         # a synth that outlived the server would hold it for ever.
         instrument.keydown("q")
+        q_down = time.time()
         wait_until(lambda: len(self.heard("bend").sounding()) == 1, "Q's note-on")
         q_channel = self.heard("bend").notes[0]["channel"]
         self.jack.terminate()
         wait_until(lambda: LOST in self.lines(instrument),
                    lambda: "the line saying MIDI is lost; the program wrote:\n" + instrument.stderr())
+        # Held on long enough to be measured: G2, low, is measured over
+        # more than a second after its attack, and a note let go sooner
+        # leaves only its release to measure (off by 5 cents and more).
+        time.sleep(max(0.0, q_down + 1.5 - time.time()))
         instrument.keyup("q")
         for dump in self.dumps.values():
             dump.stop()
