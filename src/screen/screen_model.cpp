@@ -37,11 +37,16 @@ void ScreenModel::maqamSelected(const Instrument& instrument) {
 }
 
 // The frequency shown is the one the tuning gave the note, so it is right
-// even when the instrument is silent.
+// even when the instrument is silent. A held key's auto-repeat, or the same
+// tone struck again, leaves the window as it is: nothing to draw.
 void ScreenModel::noteStarted(const Note& note, Strike) {
-    state_.frequency = frequencyText(note.frequency);
-    state_.tone = toneText(note.tone.name(), note.raised);
-    changed_ = true;
+    std::string frequency = frequencyText(note.frequency);
+    std::string tone = toneText(note.tone.name(), note.raised);
+    if (frequency != state_.frequency || tone != state_.tone) {
+        state_.frequency = std::move(frequency);
+        state_.tone = std::move(tone);
+        changed_ = true;
+    }
     followNotes();
 }
 

@@ -62,6 +62,22 @@ TEST_F(ScreenModelTest, AKeyShowsItsToneAndFrequencyAndLightsWhileHeld) {
     }
 }
 
+TEST_F(ScreenModelTest, AHeldKeysRepeatIsNoChange) {
+    // Auto-repeat strikes the held note again and again while the window
+    // shows the same thing: no frame to draw for it. The same tone struck
+    // from MIDI is none either; another tone is.
+    instrument.pressKey(key_h, false);
+    screen.takeChange();
+    instrument.pressKey(key_h, false);
+    instrument.pressKey(key_h, false);
+    EXPECT_FALSE(screen.takeChange());
+    instrument.midiNoteOn(0, 69, 100);
+    EXPECT_FALSE(screen.takeChange()) << "A4 again, the key already lit";
+    instrument.pressKey(key_j, false);
+    EXPECT_TRUE(screen.takeChange());
+    EXPECT_EQ(state().tone, "A%4");
+}
+
 TEST_F(ScreenModelTest, AMaqamChangeRewritesTheKeysAndKeepsTheHeldKeyLit) {
     instrument.pressKey(key_j, false);
     screen.takeChange();
