@@ -3,18 +3,27 @@
 server of its own (null sink) and the program's shipped audio settings.
 
 For each voice: CPU in the 10 s after start with no key pressed; the
-stream's latency as the server reports it while a note sounds (plus, for the
-SoundFont voice, what its render queue holds); then 84 notes at once (the 26
-letter keys held, each struck again with Shift so that the raised tones sound
-too: 52 letter-key notes; and 32 MIDI notes held from a JACK MIDI keyboard),
-with CPU and the server's underruns over 10 s of that load.
+stream's latency as the server reports it while a note sounds (a SoundFont
+voice on OpenAL Soft older than 1.21 adds its render queue, 4 blocks of 64
+frames at 48 kHz, to it); key -> sound: letter keys
+pressed through XTEST, one at a time, from the moment before the press is
+sent to the moment the server hands the note's first sound to its sink (the
+sink's monitor, read as it comes); then 84 notes at once (the 26 letter keys
+held, each struck again with Shift so that the raised tones sound too: 52
+letter-key notes; and 32 MIDI notes held from a JACK MIDI keyboard), with
+CPU and the server's underruns over 10 s of that load.
 
-Usage: MAQAM_BUILD=build /usr/bin/python3 bench/soundfont_bench.py [VOICE]"""
+Usage: MAQAM_BUILD=build /usr/bin/python3 bench/soundfont_bench.py [VOICE] [--presses N]"""
 
+import ctypes
 import os
 import re
+import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,12 +31,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import BUILD, Instrument, PulseServer, Xvfb  # noqa: E402
 from midi_keyboard import OUT, MidiKeyboard  # noqa: E402
 from midi_rig import JACK_ARGS, JackServer  # noqa: E402
+import soundfonts  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 LETTERS = "qwertyuiopasdfghjklzxcvbnm"
-# The render queue of a SoundFont voice with the shipped buffering (192-frame
-# mixes at 48 kHz): 5 blocks of 64 frames, and its thread looks every 1 ms.
-QUEUE_MS = 5 * 64 / 48.0 + 1
 
 
 def cpu_seconds(pid):
@@ -48,11 +55,133 @@ def stream_latency_ms(server):
     return [(int(b) + int(k)) / 1000 for b, k in found]
 
 
-def run(voice):
+class MonitorReader(threading.Thread):
+    """Reads what the sink plays from its monitor, as raw mono 16-bit frames,
+    in fragments of 1 ms, and notes when each read came: the time a frame
+    reached the sink is at the latest the time of the read that brought it."""
+
+    def __init__(self, pulse):
+        super().__init__(daemon=True)
+        self.process = subprocess.Popen(
+            ["parec", "-d", pulse.MONITOR, "--raw", "--rate=%d" % pulse.RATE, "--channels=1",
+             "--format=s16le", "--latency-msec=1"], env=pulse.env, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        self.data, self.reads, self.lock = bytearray(), [], threading.Lock()
+        self.start()
+
+    def run(self):
+        fd = self.process.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return
+            now = time.monotonic()
+            with self.lock:
+                self.data += chunk
+                self.reads.append((now, len(self.data) // 2))
+
+    def frames(self):
+        with self.lock:
+            return len(self.data) // 2
+
+    def sound_after(self, frame, threshold=32, window=48):
+        """Time of the read that brought the note begun after `frame`, None
+        if none came. After silence (the 20 ms before no louder than
+        threshold, of 32768), the note's first sample louder than that.
+        While the last note still rings (the piano's do), the first 1 ms
+        window whose change from sample to sample (an attack's sharp edge; a
+        ringing note has little) is four times that of the 20 ms before."""
+        with self.lock:
+            before = max(0, frame - 20 * window)
+            samples = memoryview(bytes(self.data[2 * before:])).cast("h")
+            reads = list(self.reads)
+        start = frame - before
+
+        def brought(index):
+            return next(t for t, total in reads if total > before + index)
+
+        if all(abs(v) <= threshold for v in samples[:start]):
+            loud = next((i for i in range(start, len(samples)) if abs(samples[i]) > threshold), None)
+            return None if loud is None else brought(loud)
+
+        def edges(first, end):
+            steps = [samples[i] - samples[i - 1] for i in range(max(1, first), end)]
+            return (sum(v * v for v in steps) / max(1, len(steps))) ** 0.5
+
+        floor = max(threshold, 4 * edges(0, start))
+        for first in range(start, len(samples) - window + 1, window):
+            if edges(first, first + window) > floor:
+                return brought(first + window - 1)
+        return None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Presser:
+    """Presses keys through XTEST, straight from here, so the time taken just
+    before a press is the press's own (no process started for it)."""
+
+    def __init__(self, display):
+        self.x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.fake = xtst.XTestFakeKeyEvent
+        self.display = self.x11.XOpenDisplay(display.encode())
+
+    def send(self, key, down):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
+        self.fake(self.display, code, 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def key_to_sound_ms(xvfb, pulse, presses):
+    """Key -> sound for `presses` letter keys, each held 150 ms, pressed 900 ms
+    apart (the note's release heard out, silence before the next); returns
+    the delays in ms and how many presses brought no sound."""
+    monitor, presser = MonitorReader(pulse), Presser(xvfb.display)
+    delays, missed = [], 0
+    try:
+        time.sleep(0.5)
+        for i in range(presses):
+            key = LETTERS[(7 + 5 * i) % len(LETTERS)]  # middle and upper keys, no two alike in a row
+            frame = monitor.frames()
+            pressed = time.monotonic()
+            presser.send(key, True)
+            time.sleep(0.15)
+            presser.send(key, False)
+            time.sleep(0.75)
+            heard = monitor.sound_after(frame)
+            if heard is None:
+                missed += 1
+            else:
+                delays.append(1000 * (heard - pressed))
+    finally:
+        presser.close()
+        monitor.stop()
+    return delays, missed
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def run(options, presses):
     xvfb, pulse, jack = Xvfb(), PulseServer(log=True), JackServer(period=256)
     result = {}
     try:
-        args = JACK_ARGS + (["--voice", voice] if voice != "piano" else [])
+        args = JACK_ARGS + options
         env = dict(jack.env)
         program = Instrument(xvfb, audio=pulse, args=args, env=env)
         pid = program.process.pid
@@ -68,6 +197,8 @@ def run(voice):
             latencies += stream_latency_ms(pulse)
         program.keyup("h")
         result["latency"] = statistics.median(latencies) if latencies else float("nan")
+        time.sleep(1.5)
+        result["key"], result["missed"] = key_to_sound_ms(xvfb, pulse, presses)
         time.sleep(1)
         before = pulse.underruns()
         for key in LETTERS:
@@ -96,14 +227,36 @@ def run(voice):
 
 
 def main():
-    voices = ["piano", sys.argv[1] if len(sys.argv) > 1 else "Reed Organ"]
+    args = sys.argv[1:]
+    presses = 40
+    if "--presses" in args:
+        at = args.index("--presses")
+        presses = int(args[at + 1])
+        del args[at:at + 2]
+    voice = args[0] if args else "Reed Organ"
+    scratch = tempfile.mkdtemp(prefix="maqam-bench-")
+    sine = os.path.join(scratch, "sine.sf2")
+    soundfonts.write_sine_sf2(sine)
+    # The piano, the SoundFont voice, and a sine that sounds in full from its
+    # first sample: its key -> sound is the sound path's alone, without an
+    # instrument's attack.
+    voices = [("piano", []), (voice, ["--voice", voice]),
+              ("sine (no attack)", ["--soundfont", sine, "--voice", "0:0"])]
     print("load average before: %s" % open("/proc/loadavg").read().split()[:3])
-    print("%-20s %12s %22s %14s %10s" % ("voice", "idle CPU %", "stream latency ms", "84 notes CPU %",
-                                         "underruns"))
-    for voice in voices:
-        r = run(voice)
-        latency = "%.1f" % r["latency"] + (" + %.1f queue" % QUEUE_MS if voice != "piano" else "")
-        print("%-20s %12.1f %22s %14.1f %10d" % (voice, r["idle"], latency, r["load"], r["underruns"]))
+    print("%-18s %10s %18s %28s %14s %10s" % ("voice", "idle CPU %", "stream latency ms",
+                                              "key -> sound ms p50/p90/max", "84 notes CPU %", "underruns"))
+    try:
+        for name, options in voices:
+            r = run(options, presses)
+            latency = "%.1f" % r["latency"]
+            keys = ("%.1f / %.1f / %.1f" % (percentile(r["key"], 50), percentile(r["key"], 90), max(r["key"]))
+                    if r["key"] else "none heard")
+            if r["missed"]:
+                keys += " (%d unheard)" % r["missed"]
+            print("%-18s %10.1f %18s %28s %14.1f %10d" % (name, r["idle"], latency, keys, r["load"],
+                                                          r["underruns"]))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace {
 
 // The stream looks for played blocks this often while notes sound.
 constexpr std::chrono::milliseconds poll_interval(1);
+// Where the mixer asks for the sound, the thread only looks this often
+// whether the voice has fallen silent (or the source stopped).
+constexpr std::chrono::milliseconds watch_interval(50);
+
+// OpenAL Soft's callback buffers (AL_SOFT_callback_buffer, OpenAL Soft 1.21
+// and later). Named here, so that the program builds against older headers
+// and finds the extension when it runs.
+constexpr ALenum buffer_callback_function = 0x19A0;
+using BufferCallback = ALsizei (*)(ALvoid* user, ALvoid* frames, ALsizei bytes);
+using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, BufferCallback callback,
+                                   ALvoid* user);
 // After this much silence rendered, the stream stops and waits for a note.
 constexpr double idle_after_seconds = 1.0;
 
@@ -42,7 +55,7 @@ int blocksFor(double rate) {
     ALCint refresh = 0;
     if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
     if (refresh <= 0) return SoundFontVoice::min_blocks;
-    const int mixFrames = static_cast<int>(rate / refresh) + 1;
+    const int mixFrames = static_cast<int>(std::ceil(rate / refresh));
     return std::max(SoundFontVoice::min_blocks, (mixFrames + SoundFontVoice::block_frames - 1) /
                                                         SoundFontVoice::block_frames + 1);
 }
@@ -56,8 +69,13 @@ SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_
         source_ = 0;
         return;
     }
-    buffers_.resize(blocksFor(font.rate()));
-    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+    buffers_.resize(1);
+    alGenBuffers(1, buffers_.data());
+    if (alGetError() == AL_NO_ERROR && !askedByMixer(buffers_[0])) {
+        alDeleteBuffers(1, buffers_.data());
+        buffers_.resize(blocksFor(font.rate()));
+        alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+    }
     if (alGetError() != AL_NO_ERROR) {
         alDeleteSources(1, &source_);
         source_ = 0;
@@ -98,6 +116,25 @@ void SoundFontVoice::wake() {
     wakeUp_.notify_one();
 }
 
+// Makes `buffer` one the mixer fills by asking, where OpenAL Soft can.
+bool SoundFontVoice::askedByMixer(unsigned buffer) {
+    if (!alIsExtensionPresent("AL_SOFT_callback_buffer")) return false;
+    const auto setCallback = reinterpret_cast<SetBufferCallback>(alGetProcAddress("alBufferCallbackSOFT"));
+    if (!setCallback) return false;
+    setCallback(buffer, AL_FORMAT_STEREO16, static_cast<ALsizei>(font_.rate()), &SoundFontVoice::fill, this);
+    if (alGetError() != AL_NO_ERROR) return false;
+    onDemand_ = true;
+    return true;
+}
+
+// Called by the mixer, on its own thread, for the next `bytes` of sound.
+int SoundFontVoice::fill(void* voice, void* frames, int bytes) {
+    auto* self = static_cast<SoundFontVoice*>(voice);
+    const int count = bytes / static_cast<int>(2 * sizeof(std::int16_t));
+    fluid_synth_write_s16(self->font_.synth(), count, frames, 0, 2, frames, 1, 2);
+    return count * static_cast<int>(2 * sizeof(std::int16_t));
+}
+
 void SoundFontVoice::render(unsigned buffer) {
     std::int16_t* data = block_.data();
     fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
@@ -135,9 +172,15 @@ int SoundFontVoice::refill(bool restart) {
 }
 
 void SoundFontVoice::stream() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (onDemand_) {
+        watch(lock);
+        return;
+    }
+    lock.unlock();
     const int idle_blocks = static_cast<int>(idle_after_seconds * font_.rate() / block_frames);
     int silentBlocks = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+    lock.lock();
     while (!quit_) {
         if (idle_) {
             wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
@@ -164,6 +207,37 @@ void SoundFontVoice::stream() {
             continue;
         }
         wakeUp_.wait_for(lock, poll_interval, [this] { return quit_; });
+    }
+}
+
+// Where the mixer asks for the sound: plays the source when a note starts,
+// and stops it after a second of silence, so that an idle device can rest.
+void SoundFontVoice::watch(std::unique_lock<std::mutex>& lock) {
+    using Clock = std::chrono::steady_clock;
+    const auto idle_after = std::chrono::duration<double>(idle_after_seconds);
+    alSourcei(source_, AL_BUFFER, static_cast<ALint>(buffers_[0]));
+    Clock::time_point lastSound = Clock::now();
+    while (!quit_) {
+        if (idle_) {
+            wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
+            if (quit_) break;
+            started_ = false;
+            alSourcePlay(source_);
+            lastSound = Clock::now();
+            continue;
+        }
+        wakeUp_.wait_for(lock, watch_interval, [this] { return quit_; });
+        const bool startedMeanwhile = std::exchange(started_, false);
+        if (startedMeanwhile || fluid_synth_get_active_voice_count(font_.synth()) > 0) lastSound = Clock::now();
+        ALint state = AL_PLAYING;
+        alGetSourcei(source_, AL_SOURCE_STATE, &state);
+        if (Clock::now() - lastSound > idle_after) {
+            alSourceStop(source_);
+            idle_ = true;
+        } else if (state != AL_PLAYING) {  // stopped under it (a device that went and came back)
+            ++underruns_;
+            alSourcePlay(source_);
+        }
     }
 }
 

@@ -1,7 +1,11 @@
-// A SoundFont instrument as the instrument's voice: FluidSynth renders it,
-// a thread of its own streams what it renders into the program's one OpenAL
-// device (the device SFML opened, so the shipped buffering, the device's rest
-// and the recovery after a lost device apply to it as to the piano).
+// A SoundFont instrument as the instrument's voice: FluidSynth renders it
+// into the program's one OpenAL device (the device SFML opened, so the
+// shipped buffering, the device's rest and the recovery after a lost device
+// apply to it as to the piano). Where OpenAL Soft can ask a source for its
+// sound as it mixes (1.21 and later), FluidSynth renders each mix's frames
+// when the mixer wants them, and a note starts in the next mix as the
+// piano's do. Older OpenAL Soft takes blocks rendered ahead: a thread of
+// the voice's own keeps a short queue of them filled.
 //
 // Each note sounds on the synthesizer key nearest its frequency, that key
 // tuned to the note's exact frequency (synth_keys.h): quarter tones need no
@@ -25,11 +29,12 @@
 
 class SoundFontVoice : public Voice {
 public:
-    // Frames rendered at a time (FluidSynth's own block). OpenAL holds enough
-    // such blocks queued for one of the device's mixes and one block more,
-    // and at least min_blocks: that bounds the latency the stream adds (with
-    // the shipped buffering of 192 frames at 48 kHz, 5 blocks: 6.7 ms) and
-    // how late its thread may come before the sound breaks.
+    // The queue, where the mixer cannot ask: frames rendered at a time
+    // (FluidSynth's own block). OpenAL holds enough such blocks queued for one
+    // of the device's mixes and one block more, and at least min_blocks: that
+    // bounds the latency the queue adds (with the shipped buffering of 192
+    // frames at 48 kHz, 4 blocks: 5.3 ms) and how late its thread may come
+    // before the sound breaks.
     static constexpr int block_frames = 64;
     static constexpr int min_blocks = 4;
 
@@ -44,6 +49,8 @@ public:
     bool anySounding() const override;
     // How often the stream ran dry and started again, since it was made.
     int underruns() const { return underruns_; }
+    // Whether the mixer asks for the sound as it mixes (no queue).
+    bool rendersOnDemand() const { return onDemand_; }
 
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
@@ -51,7 +58,10 @@ public:
     void noteCut(const Note& note) override;
 
 private:
+    bool askedByMixer(unsigned buffer);
+    static int fill(void* voice, void* frames, int bytes);
     void stream();
+    void watch(std::unique_lock<std::mutex>& lock);
     int refill(bool restart);
     void render(unsigned buffer);
     bool keySounds(const SynthKey& key) const;
@@ -60,7 +70,8 @@ private:
     SoundFont& font_;
     sf::SoundBuffer device_;  // keeps SFML's device and context open while the voice lives
     unsigned source_ = 0;
-    std::vector<unsigned> buffers_;
+    std::vector<unsigned> buffers_;  // the queue's blocks, or the one buffer the mixer asks
+    bool onDemand_ = false;
     std::vector<std::int16_t> block_;
     SynthKeys keys_;
     std::set<int> silentKeys_;  // keys the preset has no sample for, said once each
