@@ -20,16 +20,15 @@ constexpr std::chrono::milliseconds poll_interval(1);
 // Where the mixer asks for the sound, the thread only looks this often
 // whether the voice has fallen silent (or the source stopped).
 constexpr std::chrono::milliseconds watch_interval(50);
+// After this much silence rendered, the stream stops and waits for a note.
+constexpr double idle_after_seconds = 1.0;
 
 // OpenAL Soft's callback buffers (AL_SOFT_callback_buffer, OpenAL Soft 1.21
-// and later). Named here, so that the program builds against older headers
+// and later), declared here so that the program builds against older headers
 // and finds the extension when it runs.
-constexpr ALenum buffer_callback_function = 0x19A0;
 using BufferCallback = ALsizei (*)(ALvoid* user, ALvoid* frames, ALsizei bytes);
 using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, BufferCallback callback,
                                    ALvoid* user);
-// After this much silence rendered, the stream stops and waits for a note.
-constexpr double idle_after_seconds = 1.0;
 
 // Letter keys and MIDI notes have ids of their own ranges: MIDI ids are
 // channel * 128 + note, below 2048.
@@ -177,10 +176,8 @@ void SoundFontVoice::stream() {
         watch(lock);
         return;
     }
-    lock.unlock();
     const int idle_blocks = static_cast<int>(idle_after_seconds * font_.rate() / block_frames);
     int silentBlocks = 0;
-    lock.lock();
     while (!quit_) {
         if (idle_) {
             wakeUp_.wait(lock, [this] { return quit_ || !idle_; });

@@ -49,8 +49,6 @@ public:
     bool anySounding() const override;
     // How often the stream ran dry and started again, since it was made.
     int underruns() const { return underruns_; }
-    // Whether the mixer asks for the sound as it mixes (no queue).
-    bool rendersOnDemand() const { return onDemand_; }
 
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
@@ -71,7 +69,7 @@ private:
     sf::SoundBuffer device_;  // keeps SFML's device and context open while the voice lives
     unsigned source_ = 0;
     std::vector<unsigned> buffers_;  // the queue's blocks, or the one buffer the mixer asks
-    bool onDemand_ = false;
+    bool onDemand_ = false;  // the mixer asks for the sound as it mixes: no queue
     std::vector<std::int16_t> block_;
     SynthKeys keys_;
     std::set<int> silentKeys_;  // keys the preset has no sample for, said once each
