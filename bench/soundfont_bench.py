@@ -8,7 +8,10 @@ voice on OpenAL Soft older than 1.21 adds its render queue, 4 blocks of 64
 frames at 48 kHz, to it); key -> sound: letter keys
 pressed through XTEST, one at a time, from the moment before the press is
 sent to the moment the server hands the note's first sound to its sink (the
-sink's monitor, read as it comes); then 84 notes at once (the 26 letter keys
+sink's monitor, read as it comes), after silence and, for a SoundFont
+voice, again while a MIDI note is held at the lowest velocity the voice
+sounds (a note struck while others sound, where the synthesizer renders
+ahead); then 84 notes at once (the 26 letter keys
 held, each struck again with Shift so that the raised tones sound too: 52
 letter-key notes; and 32 MIDI notes held from a JACK MIDI keyboard), with
 CPU and the server's underruns over 10 s of that load.
@@ -62,6 +65,7 @@ class MonitorReader(threading.Thread):
 
     def __init__(self, pulse):
         super().__init__(daemon=True)
+        self.RATE = pulse.RATE
         self.process = subprocess.Popen(
             ["parec", "-d", pulse.MONITOR, "--raw", "--rate=%d" % pulse.RATE, "--channels=1",
              "--format=s16le", "--latency-msec=1"], env=pulse.env, stdout=subprocess.PIPE,
@@ -83,6 +87,12 @@ class MonitorReader(threading.Thread):
     def frames(self):
         with self.lock:
             return len(self.data) // 2
+
+    def peak(self, seconds):
+        """The loudest sample of the last `seconds`."""
+        with self.lock:
+            samples = memoryview(bytes(self.data[-2 * int(seconds * self.RATE):])).cast("h")
+        return max((abs(v) for v in samples), default=0)
 
     def sound_after(self, frame, threshold=32, window=48):
         """Time of the read that brought the note begun after `frame`, None
@@ -172,6 +182,28 @@ def key_to_sound_ms(xvfb, pulse, presses):
     return delays, missed
 
 
+def quiet_drone(keyboard, pulse):
+    """Holds E2 from the MIDI keyboard at the lowest velocity at which it
+    sounds at all (peaks of 4 to 24 of 32768: below the level a key's onset
+    is found by, so that onset is found as after silence, yet not silence
+    for the voice). Returns that velocity, None if none fits."""
+    monitor = MonitorReader(pulse)
+    try:
+        for velocity in range(1, 128):
+            keyboard.note_on(40, velocity)
+            time.sleep(0.3)
+            peak = monitor.peak(0.2)
+            if 4 <= peak <= 24:
+                return velocity
+            keyboard.note_off(40)
+            time.sleep(0.3)
+            if peak > 24:
+                return None
+    finally:
+        monitor.stop()
+    return None
+
+
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
@@ -199,6 +231,12 @@ def run(options, presses):
         result["latency"] = statistics.median(latencies) if latencies else float("nan")
         time.sleep(1.5)
         result["key"], result["missed"] = key_to_sound_ms(xvfb, pulse, presses)
+        result["held"], result["held missed"] = [], 0
+        if options:
+            drone = quiet_drone(keyboard, pulse)
+            if drone:
+                result["held"], result["held missed"] = key_to_sound_ms(xvfb, pulse, presses)
+                keyboard.note_off(40)
         time.sleep(1)
         before = pulse.underruns()
         for key in LETTERS:
@@ -243,18 +281,21 @@ def main():
     voices = [("piano", []), (voice, ["--voice", voice]),
               ("sine (no attack)", ["--soundfont", sine, "--voice", "0:0"])]
     print("load average before: %s" % open("/proc/loadavg").read().split()[:3])
-    print("%-18s %10s %18s %28s %14s %10s" % ("voice", "idle CPU %", "stream latency ms",
-                                              "key -> sound ms p50/p90/max", "84 notes CPU %", "underruns"))
+    print("%-18s %10s %18s %28s %28s %14s %10s" % (
+        "voice", "idle CPU %", "stream latency ms", "key -> sound ms p50/p90/max", "the same, a note held",
+        "84 notes CPU %", "underruns"))
+
+    def delays(values, missed):
+        text = ("%.1f / %.1f / %.1f" % (percentile(values, 50), percentile(values, 90), max(values))
+                if values else "none heard" if missed else "-")
+        return text + (" (%d unheard)" % missed if missed else "")
+
     try:
         for name, options in voices:
             r = run(options, presses)
-            latency = "%.1f" % r["latency"]
-            keys = ("%.1f / %.1f / %.1f" % (percentile(r["key"], 50), percentile(r["key"], 90), max(r["key"]))
-                    if r["key"] else "none heard")
-            if r["missed"]:
-                keys += " (%d unheard)" % r["missed"]
-            print("%-18s %10.1f %18s %28s %14.1f %10d" % (name, r["idle"], latency, keys, r["load"],
-                                                          r["underruns"]))
+            print("%-18s %10.1f %18s %28s %28s %14.1f %10d" % (
+                name, r["idle"], "%.1f" % r["latency"], delays(r["key"], r["missed"]),
+                delays(r["held"], r["held missed"]), r["load"], r["underruns"]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -22,6 +23,8 @@ constexpr std::chrono::milliseconds poll_interval(1);
 constexpr std::chrono::milliseconds watch_interval(50);
 // After this much silence rendered, the stream stops and waits for a note.
 constexpr double idle_after_seconds = 1.0;
+// Samples no louder than this are silence: FluidSynth's dither alone.
+constexpr int silence_level = 2;
 
 // OpenAL Soft's callback buffers (AL_SOFT_callback_buffer, OpenAL Soft 1.21
 // and later), declared here so that the program builds against older headers
@@ -106,12 +109,19 @@ SoundFontVoice::~SoundFontVoice() {
 bool SoundFontVoice::anySounding() const { return fluid_synth_get_active_voice_count(font_.synth()) > 0; }
 
 void SoundFontVoice::wake() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        started_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_ = true;
+    if (onDemand_) {
         if (!idle_) return;
-        idle_ = false;
+    } else {
+        // Blocks queued since the voice fell silent hold only silence: a note
+        // waiting behind them would come a mix late. They are dropped, and
+        // the note plays from the next mix, as from rest.
+        if (!idle_ && silentBlocks_ < static_cast<int>(buffers_.size())) return;
+        refill(true);
     }
+    idle_ = false;
+    lock.unlock();
     wakeUp_.notify_one();
 }
 
@@ -137,21 +147,23 @@ int SoundFontVoice::fill(void* voice, void* frames, int bytes) {
 void SoundFontVoice::render(unsigned buffer) {
     std::int16_t* data = block_.data();
     fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
+    const bool silent = std::all_of(block_.begin(), block_.end(),
+                                    [](std::int16_t sample) { return std::abs(sample) <= silence_level; });
+    silentBlocks_ = silent ? silentBlocks_ + 1 : 0;
     alBufferData(buffer, AL_FORMAT_STEREO16, data, static_cast<ALsizei>(block_.size() * sizeof(std::int16_t)),
                  static_cast<ALsizei>(font_.rate()));
 }
 
 // Renders into every block OpenAL has played and queues it again. `restart`:
 // the source is stopped, all blocks are rendered afresh and it plays.
-// Returns how many blocks it rendered.
-int SoundFontVoice::refill(bool restart) {
+void SoundFontVoice::refill(bool restart) {
     if (restart) {
         alSourceStop(source_);
         alSourcei(source_, AL_BUFFER, 0);
         for (unsigned buffer : buffers_) render(buffer);
         alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
         alSourcePlay(source_);
-        return static_cast<int>(buffers_.size());
+        return;
     }
     ALint played = 0;
     alGetSourcei(source_, AL_BUFFERS_PROCESSED, &played);
@@ -167,7 +179,6 @@ int SoundFontVoice::refill(bool restart) {
         ++underruns_;
         alSourcePlay(source_);
     }
-    return played;
 }
 
 void SoundFontVoice::stream() {
@@ -177,28 +188,13 @@ void SoundFontVoice::stream() {
         return;
     }
     const int idle_blocks = static_cast<int>(idle_after_seconds * font_.rate() / block_frames);
-    int silentBlocks = 0;
     while (!quit_) {
-        if (idle_) {
+        if (idle_) {  // a note wakes it, the stream already playing again
             wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
-            if (quit_) break;
-            lock.unlock();
-            refill(true);
-            silentBlocks = 0;
-            lock.lock();
             continue;
         }
-        lock.unlock();
-        const int rendered = refill(false);
-        const bool silent = fluid_synth_get_active_voice_count(font_.synth()) == 0;
-        silentBlocks = silent ? silentBlocks + rendered : 0;
-        lock.lock();
-        // A note started meanwhile keeps the stream going.
-        if (started_) {
-            started_ = false;
-            silentBlocks = 0;
-        }
-        if (silentBlocks > idle_blocks) {
+        refill(false);
+        if (silentBlocks_ > idle_blocks && fluid_synth_get_active_voice_count(font_.synth()) == 0) {
             alSourceStop(source_);
             idle_ = true;
             continue;

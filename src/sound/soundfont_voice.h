@@ -5,7 +5,9 @@
 // sound as it mixes (1.21 and later), FluidSynth renders each mix's frames
 // when the mixer wants them, and a note starts in the next mix as the
 // piano's do. Older OpenAL Soft takes blocks rendered ahead: a thread of
-// the voice's own keeps a short queue of them filled.
+// the voice's own keeps a short queue of them filled, and a note struck
+// after silence replaces the queued silence, so that it too starts in the
+// next mix; a note struck while others sound comes after the queue.
 //
 // Each note sounds on the synthesizer key nearest its frequency, that key
 // tuned to the note's exact frequency (synth_keys.h): quarter tones need no
@@ -60,7 +62,7 @@ private:
     static int fill(void* voice, void* frames, int bytes);
     void stream();
     void watch(std::unique_lock<std::mutex>& lock);
-    int refill(bool restart);
+    void refill(bool restart);
     void render(unsigned buffer);
     bool keySounds(const SynthKey& key) const;
     void wake();
@@ -74,11 +76,12 @@ private:
     SynthKeys keys_;
     std::set<int> silentKeys_;  // keys the preset has no sample for, said once each
 
-    std::mutex mutex_;
+    std::mutex mutex_;  // the stream's state below, and the queue: its blocks rendered and played under it
     std::condition_variable wakeUp_;
     bool quit_ = false;
     bool idle_ = true;  // the stream waits for a note, its source stopped
-    bool started_ = false;  // a note started since the stream last looked
+    bool started_ = false;  // a note started since the watch last looked
+    int silentBlocks_ = 0;  // blocks rendered silent since the last sound (a reverb's tail is sound)
     std::atomic<int> underruns_{0};
     std::thread thread_;
 };
