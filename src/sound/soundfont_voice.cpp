@@ -39,7 +39,10 @@ int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id 
 
 // OpenAL Soft's wave writer: a recording, not a sound card. It mixes as fast
 // as it can whenever it fell behind, so a stream feeding it needs a long queue.
-bool waveWriter(ALCdevice* device) {
+bool waveWriter() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (!device) return false;
     for (const ALCenum which : {ALC_DEVICE_SPECIFIER, ALC_ALL_DEVICES_SPECIFIER}) {
         const ALCchar* name = alcGetString(device, which);
         if (name && std::strstr(name, "Wave File Writer")) return true;
@@ -48,12 +51,10 @@ bool waveWriter(ALCdevice* device) {
 }
 
 // How many blocks to keep queued: enough for one of the device's mixes
-// (ALC_REFRESH of them a second), in the stream's frames, and one more; a
-// quarter of a second for the wave writer, where latency does not matter.
+// (ALC_REFRESH of them a second), in the stream's frames, and one more.
 int blocksFor(double rate) {
     ALCcontext* context = alcGetCurrentContext();
     ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
-    if (device && waveWriter(device)) return static_cast<int>(0.25 * rate) / SoundFontVoice::block_frames;
     ALCint refresh = 0;
     if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
     if (refresh <= 0) return SoundFontVoice::min_blocks;
@@ -75,7 +76,9 @@ SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_
     alGenBuffers(1, buffers_.data());
     if (alGetError() == AL_NO_ERROR && !askedByMixer(buffers_[0])) {
         alDeleteBuffers(1, buffers_.data());
-        buffers_.resize(blocksFor(font.rate()));
+        // A quarter of a second for the wave writer, where latency does not matter.
+        recording_ = waveWriter();
+        buffers_.resize(recording_ ? static_cast<int>(0.25 * font.rate()) / block_frames : blocksFor(font.rate()));
         alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
     }
     if (alGetError() != AL_NO_ERROR) {
@@ -117,7 +120,8 @@ void SoundFontVoice::wake() {
         // Blocks queued since the voice fell silent hold only silence: a note
         // waiting behind them would come a mix late. They are dropped, and
         // the note plays from the next mix, as from rest.
-        if (!idle_ && silentBlocks_ < static_cast<int>(buffers_.size())) return;
+        const bool onlySilenceQueued = !recording_ && silentBlocks_ >= static_cast<int>(buffers_.size());
+        if (!idle_ && !onlySilenceQueued) return;
         refill(true);
     }
     idle_ = false;
@@ -144,9 +148,12 @@ int SoundFontVoice::fill(void* voice, void* frames, int bytes) {
     return count * static_cast<int>(2 * sizeof(std::int16_t));
 }
 
-void SoundFontVoice::render(unsigned buffer) {
+void SoundFontVoice::render(unsigned buffer, bool silence) {
     std::int16_t* data = block_.data();
-    fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
+    if (silence)
+        std::fill(block_.begin(), block_.end(), 0);
+    else
+        fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
     const bool silent = std::all_of(block_.begin(), block_.end(),
                                     [](std::int16_t sample) { return std::abs(sample) <= silence_level; });
     silentBlocks_ = silent ? silentBlocks_ + 1 : 0;
@@ -155,12 +162,14 @@ void SoundFontVoice::render(unsigned buffer) {
 }
 
 // Renders into every block OpenAL has played and queues it again. `restart`:
-// the source is stopped, all blocks are rendered afresh and it plays.
+// the source is stopped, all blocks are rendered afresh and it plays. In a
+// recording the queue is long, and it starts with silence, so that its first
+// note keeps its time against the notes after it (that come a queue late).
 void SoundFontVoice::refill(bool restart) {
     if (restart) {
         alSourceStop(source_);
         alSourcei(source_, AL_BUFFER, 0);
-        for (unsigned buffer : buffers_) render(buffer);
+        for (unsigned buffer : buffers_) render(buffer, recording_ && buffer != buffers_.back());
         alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
         alSourcePlay(source_);
         return;
@@ -281,6 +290,13 @@ void SoundFontVoice::noteEnded(const Note& note) {
     keys_.release(id);
 }
 
-// FluidSynth silences a whole channel at once, never one key, so a cut note
-// ends through its release like any other.
-void SoundFontVoice::noteCut(const Note& note) { noteEnded(note); }
+// FluidSynth silences a whole channel at once, never one key: a note cut
+// ends through its release while another note holds a key of its channel;
+// the last one cut there silences the channel, the releases still ringing
+// on it too (All Sound Off cuts every note of a MIDI channel in turn).
+void SoundFontVoice::noteCut(const Note& note) {
+    const auto held = keys_.find(noteId(note));
+    if (!held) return;
+    noteEnded(note);
+    if (!keys_.channelHeld(held->channel)) fluid_synth_all_sounds_off(font_.synth(), held->channel);
+}

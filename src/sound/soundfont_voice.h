@@ -63,7 +63,7 @@ private:
     void stream();
     void watch(std::unique_lock<std::mutex>& lock);
     void refill(bool restart);
-    void render(unsigned buffer);
+    void render(unsigned buffer, bool silence = false);
     bool keySounds(const SynthKey& key) const;
     void wake();
 
@@ -72,6 +72,7 @@ private:
     unsigned source_ = 0;
     std::vector<unsigned> buffers_;  // the queue's blocks, or the one buffer the mixer asks
     bool onDemand_ = false;  // the mixer asks for the sound as it mixes: no queue
+    bool recording_ = false;  // OpenAL Soft's wave writer: a long queue, notes keep their times
     std::vector<std::int16_t> block_;
     SynthKeys keys_;
     std::set<int> silentKeys_;  // keys the preset has no sample for, said once each

@@ -115,3 +115,9 @@ std::optional<SynthKey> SynthKeys::find(int id) const {
 void SynthKeys::release(int id) {
     if (const auto held = find(id)) use(held->channel, held->key) = Use{-1, ++clock_};
 }
+
+bool SynthKeys::channelHeld(int channel) const {
+    for (int key = 0; key < 128; ++key)
+        if (use(channel, key).id >= 0) return true;
+    return false;
+}

@@ -70,6 +70,8 @@ public:
     std::optional<SynthKey> find(int id) const;
     // The note lets go of its key (it is released and rings out there).
     void release(int id);
+    // Whether a note holds a key of the channel.
+    bool channelHeld(int channel) const;
 
 private:
     struct Use {
@@ -77,6 +79,7 @@ private:
         std::uint64_t when = 0;  // when it was taken or let go, in a rising count
     };
     Use& use(int channel, int key) { return uses_[channel * 128 + key]; }
+    const Use& use(int channel, int key) const { return uses_[channel * 128 + key]; }
 
     std::vector<Use> uses_ = std::vector<Use>(16 * 128);
     std::uint64_t clock_ = 0;

@@ -208,6 +208,39 @@ class MidiIn(SoundFontTest):
             self.assertLess(abs(audio.cents(heard, target)), CENTS, "MIDI note %d in tune" % note)
 
 
+    def test_all_sound_off_cuts_the_notes_all_notes_off_lets_them_ring(self):
+        server = JackServer(period=1024)
+        self.addCleanup(server.stop)
+        font = os.path.join(self.scratch, "slow.sf2")
+        soundfonts.write_sine_sf2(font, release=2.0)  # a release that is heard
+        instrument = self.start(audio="wave", env=dict(server.env), args=JACK_ARGS + ["--soundfont", font])
+        server.wait_for_port("Maqam:in")
+        keyboard = MidiKeyboard(server)
+        self.addCleanup(keyboard.close)
+        server.connect(OUT, "Maqam:in")
+        time.sleep(0.5)
+        hold = 0.6
+        for controller, rest in ((120, 1.0), (123, 2.5)):  # All Sound Off, then All Notes Off
+            keyboard.note_on(60, 100)
+            keyboard.note_on(69, 100)
+            time.sleep(hold)
+            keyboard.control(controller, 0)
+            time.sleep(rest)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        onsets = soundfonts.note_onsets(samples, rate)
+        self.assertEqual(len(onsets), 2, "one onset for each chord: %s" % onsets)
+
+        def fall(start):
+            """dB from the chord held to 0.15-0.3 s after the controller."""
+            held = audio.level(samples, rate, start + 0.2, start + hold - 0.05)
+            return held - audio.level(samples, rate, start + hold + 0.15, start + hold + 0.3)
+
+        cut, released = fall(onsets[0]), fall(onsets[1])
+        self.assertLess(released, 12.0, "All Notes Off: the release rings (%.1f dB down)" % released)
+        self.assertGreater(cut, 40.0, "All Sound Off: silent at once (%.1f dB down)" % cut)
+
+
 class OwnSoundFont(SoundFontTest):
     def test_a_sine_soundfont_lists_plays_in_tune_and_says_once_where_it_has_no_sample(self):
         font = os.path.join(self.scratch, "sine.sf2")

@@ -42,10 +42,11 @@ def _name(text, size=20):
     return text.encode("ascii")[:size - 1].ljust(size, b"\0")
 
 
-def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, rate=44000):
+def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, rate=44000, release=None):
     """A SoundFont with one preset (bank 0, program 0) playing a looped sine:
     `period` samples a cycle at `rate`, exactly 440 Hz by default, sounding A4
-    on key 69, over keys low_key..high_key only."""
+    on key 69, over keys low_key..high_key only; `release`: its release in
+    seconds (the format's default, none to speak of, if not given)."""
     cycles = 40
     frames = period * cycles
     pcm = [int(20000 * math.sin(2 * math.pi * i / period)) for i in range(frames)]
@@ -55,14 +56,16 @@ def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, 
     sdta = _list(b"sdta", [_chunk(b"smpl", smpl)])
     # Generators: 43 keyRange, 54 sampleModes (1: loop), 53 sampleID, 41 instrument.
     key_range = struct.pack("<HBB", 43, low_key, high_key)
-    igen = key_range + struct.pack("<HH", 54, 1) + struct.pack("<HH", 53, 0) + struct.pack("<HH", 0, 0)
+    # 38 releaseVolEnv, in timecents.
+    fade = struct.pack("<Hh", 38, round(1200 * math.log2(release))) if release else b""
+    igen = key_range + struct.pack("<HH", 54, 1) + fade + struct.pack("<HH", 53, 0) + struct.pack("<HH", 0, 0)
     pgen = struct.pack("<HH", 41, 0) + struct.pack("<HH", 0, 0)
     phdr = (_name(name) + struct.pack("<HHHIII", 0, 0, 0, 0, 0, 0) +
             _name("EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0))
     pbag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 1, 0)
     pmod = b"\0" * 10
     inst = _name("Sine") + struct.pack("<H", 0) + _name("EOI") + struct.pack("<H", 1)
-    ibag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 3, 0)
+    ibag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 4 if release else 3, 0)
     imod = b"\0" * 10
     shdr = (_name("sine") + struct.pack("<IIIIIBbHH", 0, frames, period, frames - period, rate, 69, 0, 0, 1) +
             _name("EOS") + b"\0" * 26)

@@ -120,3 +120,18 @@ TEST(SynthKeys, WhenEveryChannelHoldsTheKeyTheOldestNoteGivesItUp) {
     EXPECT_EQ(key.channel, SynthKeys::channels().front());
     EXPECT_FALSE(keys.find(0));
 }
+
+TEST(SynthKeys, AChannelIsHeldWhileAnyNoteHoldsOneOfItsKeys) {
+    SynthKeys keys;
+    const SynthKey a4 = keys.take(1, 440.0);
+    const SynthKey c5 = keys.take(2, 523.25);
+    ASSERT_EQ(a4.channel, c5.channel);  // two keys, one channel
+    keys.release(1);
+    EXPECT_TRUE(keys.channelHeld(a4.channel));
+    keys.release(2);
+    EXPECT_FALSE(keys.channelHeld(a4.channel));
+    const SynthKey again = keys.take(3, 440.0);  // the channel let go longest ago, another
+    EXPECT_NE(again.channel, a4.channel);
+    EXPECT_TRUE(keys.channelHeld(again.channel));
+    EXPECT_FALSE(keys.channelHeld(a4.channel));
+}
