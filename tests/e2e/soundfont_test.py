@@ -212,7 +212,7 @@ class MidiIn(SoundFontTest):
         server = JackServer(period=1024)
         self.addCleanup(server.stop)
         font = os.path.join(self.scratch, "slow.sf2")
-        soundfonts.write_sine_sf2(font, release=2.0)  # a release that is heard
+        soundfonts.write_sine_sf2(font, release=4.0)  # a release that is heard
         instrument = self.start(audio="wave", env=dict(server.env), args=JACK_ARGS + ["--soundfont", font])
         server.wait_for_port("Maqam:in")
         keyboard = MidiKeyboard(server)
