@@ -65,7 +65,7 @@ class MonitorReader(threading.Thread):
 
     def __init__(self, pulse):
         super().__init__(daemon=True)
-        self.RATE = pulse.RATE
+        self.rate = pulse.RATE
         self.process = subprocess.Popen(
             ["parec", "-d", pulse.MONITOR, "--raw", "--rate=%d" % pulse.RATE, "--channels=1",
              "--format=s16le", "--latency-msec=1"], env=pulse.env, stdout=subprocess.PIPE,
@@ -91,7 +91,7 @@ class MonitorReader(threading.Thread):
     def peak(self, seconds):
         """The loudest sample of the last `seconds`."""
         with self.lock:
-            samples = memoryview(bytes(self.data[-2 * int(seconds * self.RATE):])).cast("h")
+            samples = memoryview(bytes(self.data[-2 * int(seconds * self.rate):])).cast("h")
         return max((abs(v) for v in samples), default=0)
 
     def sound_after(self, frame, threshold=32, window=48):

@@ -37,11 +37,14 @@ using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, B
 // channel * 128 + note, below 2048.
 int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id : 2048 + note.id; }
 
+ALCdevice* currentDevice() {
+    ALCcontext* context = alcGetCurrentContext();
+    return context ? alcGetContextsDevice(context) : nullptr;
+}
+
 // OpenAL Soft's wave writer: a recording, not a sound card. It mixes as fast
 // as it can whenever it fell behind, so a stream feeding it needs a long queue.
-bool waveWriter() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+bool waveWriter(ALCdevice* device) {
     if (!device) return false;
     for (const ALCenum which : {ALC_DEVICE_SPECIFIER, ALC_ALL_DEVICES_SPECIFIER}) {
         const ALCchar* name = alcGetString(device, which);
@@ -51,10 +54,10 @@ bool waveWriter() {
 }
 
 // How many blocks to keep queued: enough for one of the device's mixes
-// (ALC_REFRESH of them a second), in the stream's frames, and one more.
-int blocksFor(double rate) {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+// (ALC_REFRESH of them a second), in the stream's frames, and one more; a
+// quarter of a second for the wave writer, where latency does not matter.
+int blocksFor(ALCdevice* device, double rate, bool recording) {
+    if (recording) return static_cast<int>(0.25 * rate) / SoundFontVoice::block_frames;
     ALCint refresh = 0;
     if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
     if (refresh <= 0) return SoundFontVoice::min_blocks;
@@ -76,9 +79,9 @@ SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_
     alGenBuffers(1, buffers_.data());
     if (alGetError() == AL_NO_ERROR && !askedByMixer(buffers_[0])) {
         alDeleteBuffers(1, buffers_.data());
-        // A quarter of a second for the wave writer, where latency does not matter.
-        recording_ = waveWriter();
-        buffers_.resize(recording_ ? static_cast<int>(0.25 * font.rate()) / block_frames : blocksFor(font.rate()));
+        ALCdevice* device = currentDevice();
+        recording_ = waveWriter(device);
+        buffers_.resize(blocksFor(device, font.rate(), recording_));
         alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
     }
     if (alGetError() != AL_NO_ERROR) {

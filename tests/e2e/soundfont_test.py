@@ -207,7 +207,6 @@ class MidiIn(SoundFontTest):
             self.assertIsNotNone(heard, "MIDI note %d sounds" % note)
             self.assertLess(abs(audio.cents(heard, target)), CENTS, "MIDI note %d in tune" % note)
 
-
     def test_all_sound_off_cuts_the_notes_all_notes_off_lets_them_ring(self):
         server = JackServer(period=1024)
         self.addCleanup(server.stop)

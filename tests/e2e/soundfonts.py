@@ -65,7 +65,7 @@ def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, 
     pbag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 1, 0)
     pmod = b"\0" * 10
     inst = _name("Sine") + struct.pack("<H", 0) + _name("EOI") + struct.pack("<H", 1)
-    ibag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 4 if release else 3, 0)
+    ibag = struct.pack("<HH", 0, 0) + struct.pack("<HH", len(igen) // 4 - 1, 0)  # the zone's generators
     imod = b"\0" * 10
     shdr = (_name("sine") + struct.pack("<IIIIIBbHH", 0, frames, period, frames - period, rate, 69, 0, 0, 1) +
             _name("EOS") + b"\0" * 26)
