@@ -36,6 +36,19 @@ NO_MIDI_LINE = re.compile(r"maqam: no MIDI ports: .*; playing without MIDI$")
 MIDI_LINE = re.compile(r'maqam: MIDI on (ALSA|JACK), client "([^"]*)": bend (\S+), MTS (\S+), in (\S+)$')
 
 
+def scratch_dir(prefix):
+    """A new scratch directory, in memory (/dev/shm) where the machine has it.
+    The captures the tests measure are written there as the sound is mixed:
+    on a disk busy with other work (a package install, a build written back)
+    a write to a file may wait on the file system, and OpenAL Soft's wave
+    writer, waiting with it, would then mix the notes struck meanwhile all at
+    once."""
+    memory = "/dev/shm"
+    if os.path.isdir(memory) and os.access(memory, os.W_OK | os.X_OK):
+        return tempfile.mkdtemp(prefix=prefix, dir=memory)
+    return tempfile.mkdtemp(prefix=prefix)
+
+
 def program_lines(stderr):
     """The lines of standard error, without those the libraries print on their
     own and the one saying where the MIDI ports are or that there are none."""
@@ -269,7 +282,7 @@ class Instrument:
         self.xvfb = xvfb
         self.program = program
         self.args = list(args)
-        self.dir = tempfile.mkdtemp(prefix="maqam-e2e-")
+        self.dir = scratch_dir("maqam-e2e-")
         self.cwd = cwd or self.dir
         if cwd is None and callable(sample):
             sample(os.path.join(self.dir, "piano.wav"))

@@ -43,7 +43,11 @@ class UnusualSamples(unittest.TestCase):
                 self.addCleanup(instrument.cleanup)
                 time.sleep(0.3)
                 instrument.key("h")
-                time.sleep(1.0)
+                pressed = time.time()
+                # What the window shows tells a wrong key from a wrong sound.
+                expected = ("Rast", "A4", "440")
+                self.assertEqual(instrument.wait_for_readouts(expected), expected, what)
+                time.sleep(max(0.0, pressed + 1.0 - time.time()))
                 self.assertEqual(instrument.close(), 0)
                 self.assertEqual(program_lines(instrument.stderr()), [])
                 samples, rate = audio.read_wav(instrument.wav_path)
