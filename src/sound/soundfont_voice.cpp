@@ -116,8 +116,8 @@ bool SoundFontVoice::anySounding() const { return fluid_synth_get_active_voice_c
 
 void SoundFontVoice::wake() {
     std::unique_lock<std::mutex> lock(mutex_);
-    started_ = true;
     if (onDemand_) {
+        started_ = true;  // for the watch, which otherwise could find the voice silent
         if (!idle_) return;
     } else {
         // Blocks queued since the voice fell silent hold only silence: a note

@@ -81,7 +81,7 @@ private:
     std::condition_variable wakeUp_;
     bool quit_ = false;
     bool idle_ = true;  // the stream waits for a note, its source stopped
-    bool started_ = false;  // a note started since the watch last looked
+    bool started_ = false;  // where the mixer asks: a note started since the watch last looked
     int silentBlocks_ = 0;  // blocks rendered silent since the last sound (a reverb's tail is sound)
     std::atomic<int> underruns_{0};
     std::thread thread_;
