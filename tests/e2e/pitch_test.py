@@ -8,7 +8,7 @@ import unittest
 
 import audio
 import music
-from harness import Instrument, Xvfb
+from harness import READOUT_BAND, Instrument, Xvfb, program_lines
 
 TOLERANCE_CENTS = 5.0
 
@@ -40,10 +40,14 @@ class Pitch(unittest.TestCase):
         time.sleep(0.3)
         with instrument.holding("Shift_L") if shift else contextlib.nullcontext():
             instrument.play(keys, [audio.settle_time(hz) for hz in expected])
+        screen = instrument.screenshot()  # read only if the count below is wrong
         self.assertEqual(instrument.close(), 0)
         samples, rate = instrument.sound()
         heard, offs = audio.notes_cents(samples, rate, expected)
-        self.assertEqual(len(heard), len(keys), "attacks heard at %s s" % ["%.2f" % t for t in heard])
+        if len(heard) != len(keys):
+            self.fail("%d attacks heard for %d keys, at %s s\n%s"
+                      % (len(heard), len(keys), ["%.2f" % t for t in heard],
+                         self.what_went_on(instrument, screen, samples, rate)))
         wrong = []
         for key, hz, off in zip(keys, expected, offs):
             if off is None:
@@ -54,6 +58,15 @@ class Pitch(unittest.TestCase):
             if abs(off) >= TOLERANCE_CENTS:
                 wrong.append("%s: %+.1f cents off %.2f Hz" % (key, off, hz))
         self.assertEqual(wrong, [], "notes out of tune")
+
+    @staticmethod
+    def what_went_on(instrument, screen, samples, rate):
+        """What tells keys lost from sound lost: the level of each half second
+        of the capture, the readouts after the last key, the program's own lines."""
+        levels = ["%.0f" % audio.level(samples, rate, t / 2, t / 2 + 0.5) for t in range(2 * len(samples) // rate)]
+        return ("capture %.2f s, dBFS each 0.5 s: %s\nreadouts after the last key: %s\nprogram wrote: %s"
+                % (len(samples) / rate, " ".join(levels), instrument.read(READOUT_BAND, png=screen, lines=3),
+                   program_lines(instrument.stderr()) or "nothing"))
 
     def check_maqamat(self, digits):
         for digit in digits:
