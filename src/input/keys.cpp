@@ -1,7 +1,7 @@
-#include "keys.h"
+#include "input/keys.h"
 
-#include "data.h"
-#include "tuning.h"
+#include "music/data.h"
+#include "music/tuning.h"
 
 #include <array>
 
@@ -15,8 +15,6 @@ constexpr std::array<Key, number_of_keys> note_keys = {
     Key::A, Key::S, Key::D, Key::F, Key::G, Key::H, Key::J, Key::K, Key::L,
     Key::Z, Key::X, Key::C, Key::V, Key::B, Key::N, Key::M,
 };
-
-constexpr char note_letters[] = "QWERTYUIOPASDFGHJKLZXCVBNM";
 
 // A row of key positions: XKB names prefix + "01", "02", ... from the left.
 struct PositionRow {
@@ -50,11 +48,6 @@ std::optional<int> noteKeyIndex(sf::Keyboard::Key key) {
 std::optional<std::string> maqamForKey(sf::Keyboard::Key key) {
     if (key < Key::Num1 || key > Key::Num8) return std::nullopt;
     return numberedMaqam(key - Key::Num1 + 1);
-}
-
-char noteKeyLetter(int keyIndex) {
-    if (keyIndex < 0 || keyIndex >= static_cast<int>(note_keys.size())) return '?';
-    return note_letters[keyIndex];
 }
 
 std::optional<int> noteKeyAt(const std::string& position) {

@@ -13,10 +13,6 @@ std::optional<int> noteKeyIndex(sf::Keyboard::Key key);
 // Maqam chosen by a digit key 1..8 of the main row. nullopt for any other key.
 std::optional<std::string> maqamForKey(sf::Keyboard::Key key);
 
-// Letter printed on the note key with this index on a US keyboard; '?'
-// outside 0..25.
-char noteKeyLetter(int keyIndex);
-
 // Keys by where they sit, whatever the layout prints on them. The X server
 // names every physical key by its place on the keyboard (XKB key names):
 // "AD01".."AD10" is the top letter row (Q..P on a US keyboard), "AC01".."AC09"

@@ -1,7 +1,6 @@
-#include "keymap_view.h"
+#include "screen/keymap_view.h"
 
-#include "data.h"
-#include "keys.h"
+#include "music/data.h"
 
 #include <algorithm>
 #include <cmath>

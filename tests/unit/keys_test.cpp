@@ -1,5 +1,6 @@
 // The keyboard layout: letters are notes, digits 1-8 are maqamat, the rest is silent.
-#include "keys.h"
+#include "input/keys.h"
+#include "music/key_letters.h"
 
 #include <gtest/gtest.h>
 
