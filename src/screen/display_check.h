@@ -15,8 +15,9 @@ std::string noDisplayMessage(const char* display);
 std::optional<std::string> displayProblem();
 
 // Runs `makeWindow`, which makes the program's window. Should the X server
-// go away between displayProblem() and the window (the window library then
-// aborts the program, saying so in its own words), the program ends with the
-// noDisplayMessage line and status 1 instead. What the window library says
-// meanwhile is shown once the window is made.
+// go away between displayProblem() and the window or while it is made (the
+// window library then aborts the program, saying so in its own words, or
+// the GL library crashes), the program ends with the noDisplayMessage line
+// and status 1 instead. What the window library says meanwhile is shown
+// once the window is made.
 void makeWindowOrEnd(const std::function<void()>& makeWindow);

@@ -153,7 +153,8 @@ class Logout(MidiStudio):
         xvfb = Xvfb(repeat=(100, 20))
         self.addCleanup(xvfb.process.wait)
         env = {key: self.jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
-        instrument = WindowAtOnce(xvfb, env=env, args=["--midi", "jack"])
+        # Early, no note is held: no MIDI, for a quicker start.
+        instrument = WindowAtOnce(xvfb, env=env, args=["--midi", "jack" if late else "none"])
         self.addCleanup(instrument.cleanup)
         heard_before = len(self.dumps["bend"].events())
         if late:
