@@ -203,7 +203,7 @@ int run(const std::vector<std::string>& arguments) {
     Instrument instrument;  // tuned to "Rast" before the first frame
     if (intonation) instrument.setIntonation(intonation);
     if (options.transposition != 0) instrument.setTransposition(options.transposition);
-    // Before the window: asking for an audio device may take a child process
+    // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
     std::optional<SoundOutput> sound;
