@@ -1,6 +1,6 @@
-#include "audio_probe.h"
+#include "sound/audio_probe.h"
 
-#include "sound_start.h"
+#include "sound/sound_start.h"
 
 namespace {
 
