@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "screen/screen_model.h"
 #include "sound/sound_output.h"
+#include "sound/sound_start.h"
 #include "sound/soundfont.h"
 
 #include <SFML/Audio.hpp>
@@ -202,15 +203,21 @@ int run(const std::vector<std::string>& arguments) {
     Instrument instrument;  // tuned to "Rast" before the first frame
     if (intonation) instrument.setIntonation(intonation);
     if (options.transposition != 0) instrument.setTransposition(options.transposition);
-    // Before the window: asking for an audio device may take a child process
+    // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
     std::optional<SoundOutput> sound;
     if (soundFont) sound.emplace(instrument, *soundFont);
     else sound.emplace(instrument, "piano.wav");
-    sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
-                            sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
-                            sf::ContextSettings(0, 0, 0, 2, 0));
+    // The X server may go away at any time from now on, this very moment
+    // included: the program then ends in one line.
+    KeyboardSource::onDisplayLost({});
+    std::optional<sf::RenderWindow> made;  // even an empty one opens the display
+    makeWindowOrEnd([&made] {
+        made.emplace(sf::VideoMode(800, 600, 32), "Maqam", sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
+                     sf::ContextSettings(0, 0, 0, 2, 0));
+    });
+    sf::RenderWindow& window = *made;
 
     ScreenModel screen(instrument);
     if (soundFont) screen.setVoice(soundFont->chosen().name);
@@ -222,6 +229,9 @@ int run(const std::vector<std::string>& arguments) {
     // note sounding either.
     const int endFd = catchEndRequests();
     KeyboardSource::onDisplayLost([&midi] { midi.close(); });
+    struct Unsaid {
+        ~Unsaid() { KeyboardSource::onDisplayLost({}); }
+    } beforeMidiGoes;
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&*sound, &screen})
         instrument.addListener(*output);
@@ -244,6 +254,7 @@ int run(const std::vector<std::string>& arguments) {
         bool closed = false;
         const bool eventsRead = readWindowEvents(window, painter, keyboard, closed);
         if (closed || endRequested() != 0) break;
+        if (KeyboardSource::displayLostElsewhere()) KeyboardSource::endForLostDisplay();
         KeyboardEvent key;
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
@@ -259,7 +270,8 @@ int run(const std::vector<std::string>& arguments) {
             keyboard.wait(redraw_without_pause ? 0 : waitMs(damping, !eventsRead), wakeFds);
         if (wake.exposed) painter.redraw();
     }
-    painter.stop();
+    // The painter may be stuck on a display that went away meanwhile.
+    if (!painter.stop(KeyboardSource::displayLostElsewhere)) KeyboardSource::endForLostDisplay();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &*sound})
@@ -270,6 +282,8 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Run anew by itself, the program only says whether an audio device opens.
+    if (askedAboutAudio()) return answerAudioQuestion();
     const int status = run(std::vector<std::string>(argv + 1, argv + argc));
     // Only now, with every output closed: a signal ends the program as it
     // would have ended it uncaught.

@@ -59,11 +59,21 @@ public:
     std::vector<char32_t> printedLetters() const;
 
     // When the connection to the display is lost (the X server went away),
-    // the main thread calls `lastWords` and the program ends with status 1;
-    // another thread that finds it lost waits for that. Call from the main
-    // thread. The builds that do not read the X server leave a lost display
-    // to the window library.
+    // the main thread says so in one line, calls `lastWords` and the program
+    // ends with status 1. Another thread that finds it lost tells the main
+    // thread (displayLostElsewhere), and ends the program itself only if the
+    // main thread has not within two seconds. Call from the main thread,
+    // again to change the last words. The builds that do not read the X
+    // server leave a lost display to the window library.
     static void onDisplayLost(std::function<void()> lastWords);
+
+    // True once a thread other than the main one found the display lost: it
+    // waits for the main thread, which must not wait for it, but call
+    // endForLostDisplay.
+    static bool displayLostElsewhere();
+    // Main thread: says the display was lost, calls the last words and ends
+    // the program with status 1.
+    [[noreturn]] static void endForLostDisplay();
 
     struct Impl;
 

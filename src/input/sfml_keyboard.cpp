@@ -12,6 +12,7 @@
 #include <SFML/System/Sleep.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <deque>
 #include <optional>
@@ -64,6 +65,10 @@ KeyboardSource::KeyboardSource(sf::WindowHandle) : impl_(std::make_unique<Impl>(
 KeyboardSource::~KeyboardSource() = default;
 
 void KeyboardSource::onDisplayLost(std::function<void()>) {}
+
+bool KeyboardSource::displayLostElsewhere() { return false; }
+
+void KeyboardSource::endForLostDisplay() { std::_Exit(1); }
 
 void KeyboardSource::windowEvent(const sf::Event& event) {
     using Type = KeyboardEvent::Type;

@@ -16,6 +16,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,18 +28,32 @@ namespace {
 
 constexpr int keycodes = 256;
 
-std::function<void()> last_words;
+std::function<void()> last_words;  // the main thread's alone
 std::thread::id main_thread;
+std::atomic<bool> lost_elsewhere{false};
+
+// How long a thread other than the main one that met the lost display waits
+// for the main thread to end the program, before it ends it itself (without
+// the last words, which are the main thread's to say).
+constexpr auto main_thread_grace = std::chrono::seconds(2);
+
+[[noreturn]] void sayLostAndEnd(bool lastWords) {
+    std::fputs("maqam: the connection to the X display was lost; ending\n", stderr);
+    if (lastWords && last_words) last_words();
+    std::_Exit(1);
+}
 
 // Xlib ends the program when this returns, whatever any other thread is
-// doing: the main thread says its last words first, another thread waits
-// for the main thread to find the display gone too (its connection is).
+// doing. The main thread says its last words and ends the program. Another
+// thread (the painter's, say, inside a frame) holds the window library's
+// connection locked: it tells the main thread, which looks for that wherever
+// it could wait for this thread, and waits for the main thread to end the
+// program.
 int displayLost(Display*) {
-    if (std::this_thread::get_id() != main_thread)
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    std::fputs("maqam: the connection to the X display was lost; ending\n", stderr);
-    if (last_words) last_words();
-    std::_Exit(1);
+    if (std::this_thread::get_id() == main_thread) sayLostAndEnd(true);
+    lost_elsewhere.store(true);
+    std::this_thread::sleep_for(main_thread_grace);
+    sayLostAndEnd(false);
 }
 
 // What one keycode does: a note key, a maqam key or nothing.
@@ -164,6 +179,10 @@ void KeyboardSource::onDisplayLost(std::function<void()> lastWords) {
     main_thread = std::this_thread::get_id();
     XSetIOErrorHandler(displayLost);
 }
+
+bool KeyboardSource::displayLostElsewhere() { return lost_elsewhere.load(); }
+
+void KeyboardSource::endForLostDisplay() { sayLostAndEnd(true); }
 
 bool KeyboardSource::next(KeyboardEvent& event) {
     if (impl_->events.empty()) impl_->readPending();

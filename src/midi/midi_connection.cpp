@@ -28,6 +28,10 @@ MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors, Mid
 
 void MidiConnection::keepConnected() {
     if (!ports_) return;
+    if (ports_->outputDropped() && !droppedSaid_) {
+        errors_ << midiDroppedLine(ports_->system()) << std::endl;
+        droppedSaid_ = true;
+    }
     for (PortsChange change; (change = ports_->takeChange()) != PortsChange::None;) {
         if (change == PortsChange::Lost) {
             errors_ << midiLostLine(ports_->system()) << std::endl;
@@ -49,6 +53,11 @@ std::string midiLostLine(const std::string& system) {
 
 std::string midiBackLine(const std::string& system, const std::string& client) {
     return "maqam: MIDI is back on the " + system + " server (client " + client + ")";
+}
+
+std::string midiDroppedLine(const std::string& system) {
+    return "maqam: MIDI messages dropped: the " + system +
+           " outputs' readers stopped taking them (note-offs are never dropped)";
 }
 
 MidiConnection::~MidiConnection() { close(); }

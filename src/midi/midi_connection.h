@@ -32,7 +32,9 @@ public:
     // so in one line and lets go of the MIDI keyboard's notes (their
     // note-offs cannot come); the built-in voices play on. When the ports are
     // back, says so and ends on the synths every note sent before, so that
-    // none is left stuck; the next note sets up its channel anew.
+    // none is left stuck; the next note sets up its channel anew. The first
+    // time outgoing messages are dropped (their reader stopped taking them),
+    // says so in one line.
     void keepConnected();
 
 private:
@@ -50,8 +52,11 @@ private:
     std::unique_ptr<MidiPorts> ports_;
     std::unique_ptr<PortSink> sink_;
     std::unique_ptr<MidiOutput> output_;
+    bool droppedSaid_ = false;
 };
 
 // The lines said when the ports' server goes away, and when they are back.
 std::string midiLostLine(const std::string& system);
 std::string midiBackLine(const std::string& system, const std::string& client);
+// The line said once a run when outgoing messages were dropped.
+std::string midiDroppedLine(const std::string& system);

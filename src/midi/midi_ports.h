@@ -39,8 +39,8 @@ public:
 
     // Queues one or more complete MIDI messages for the port, without
     // blocking. What finds no room now goes out later, in order. Returns
-    // false when they were dropped (the system went away, or they are not
-    // MIDI it can send).
+    // false when they were dropped, all or some (the system went away, the
+    // backlog is full, or they are not MIDI it can send).
     virtual bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) = 0;
 
     // A file descriptor that becomes readable when input has arrived, for
@@ -56,6 +56,11 @@ public:
     // Main thread: true when input was lost (it came faster than it was
     // taken) since the last call.
     virtual bool inputLost() { return false; }
+
+    // Main thread: true when outgoing messages were dropped (their reader
+    // stopped taking them for so long that the backlog filled) since the
+    // last call. Messages that end sound are never dropped.
+    virtual bool outputDropped() { return false; }
 
     // Main thread, non-blocking: a loss or a return since the last call, one
     // at a time and in order (a loss always before its return); None when

@@ -1,8 +1,9 @@
 // The ports on the ALSA sequencer: one client with three ports. The
 // sequencer queues events itself, so sending needs no thread of ours, and its
-// own file descriptor tells the main loop when input is waiting. When its
-// output pool is full (-EAGAIN), what is left waits here and is tried again
-// at the next send, each time the loop looks for input, and on flush.
+// own file descriptor tells the main loop when input is waiting. Messages go
+// straight to the sequencer; when its output pool is full (-EAGAIN), what is
+// left waits in a bounded backlog and is tried again at the next send, each
+// time the loop looks for input, and on flush.
 #include "midi/midi_backlog.h"
 #include "midi/midi_messages.h"
 #include "midi/midi_ports.h"
@@ -21,6 +22,10 @@ namespace {
 
 // Longest system-exclusive message passed through whole.
 constexpr std::size_t max_message = 1024;
+// What waits for the sequencer's room at most (besides the messages that end
+// sound): some seconds of the densest play, far more than a reader that
+// keeps up ever leaves.
+constexpr std::size_t max_backlog = 256 * 1024;
 
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
@@ -63,9 +68,16 @@ public:
 
     bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
         if (size == 0 || messageLength(bytes, size) == 0) return false;
-        backlog_.push(port == OutPort::Bend ? 0 : 1, bytes, size);
-        drainBacklog();
-        return true;
+        const int index = port == OutPort::Bend ? 0 : 1;
+        // Straight to the sequencer while nothing waits before them.
+        std::size_t from = 0;
+        if (drainBacklog()) {
+            from = writeMessages(bytes, size, 0, [&](const std::uint8_t* message, std::size_t length) {
+                return write(index, message, length);
+            });
+            if (from == size) return true;
+        }
+        return backlog_.push(index, bytes + from, size - from);
     }
 
     int inputWakeFd() const override { return wakeFd_; }
@@ -97,6 +109,8 @@ public:
     }
 
     bool inputLost() override { return std::exchange(inputLost_, false); }
+
+    bool outputDropped() override { return backlog_.takeDropped(); }
 
 private:
     // One message to the port's subscribers, at once.
@@ -130,7 +144,7 @@ private:
     int wakeFd_ = -1;
     bool ready_ = false;
     bool inputLost_ = false;
-    MidiBacklog backlog_;
+    MidiBacklog backlog_{max_backlog};
 };
 
 }  // namespace

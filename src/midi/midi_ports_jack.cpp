@@ -3,9 +3,12 @@
 // the main thread queues outgoing messages that the callback writes into the
 // port buffers, and the callback queues incoming ones for the main thread and
 // wakes it through an eventfd. The callback never blocks and never allocates.
-// Nothing outgoing is dropped: what does not fit in a period's port buffer
-// waits in the ring for the next period, and what does not fit in the ring
-// waits on the main thread.
+// Nothing outgoing is dropped while the server runs: what does not fit in a
+// period's port buffer waits in the ring for the next period, and what does
+// not fit in the ring waits on the main thread (up to a bound, see
+// MidiBacklog). What was sent for a server that went away is dropped: on the
+// server that comes back it would sound stale, note-ons included, before the
+// note-offs that end every note.
 //
 // When the server goes away, its shutdown callback only marks the ports dead
 // and wakes a keeper thread (which also notices a server that stopped running
@@ -41,11 +44,17 @@ namespace {
 constexpr std::size_t ring_size = 1 << 16;
 // The longest record queued in one go; the outputs send far less.
 constexpr std::size_t max_record = 1024;
+// What waits on the main thread for room in the ring at most (besides the
+// messages that end sound): a server that stops running the client's cycles
+// is noticed within seconds, and meanwhile nothing is taken.
+constexpr std::size_t max_backlog = 256 * 1024;
 
-// A queued record: the port (outgoing only), the length, the bytes.
+// A queued record: the port and the server it was sent for (outgoing only),
+// the length, the bytes.
 struct Header {
     std::uint8_t port;
     std::uint16_t size;
+    std::uint32_t server;
 };
 
 void quiet(const char*) {}
@@ -118,18 +127,19 @@ public:
     }
 
     bool send(OutPort port, const std::uint8_t* bytes, std::size_t size) override {
+        // Read before alive_: should the server be lost after the check, the
+        // records keep its number, and the callback drops them.
+        const std::uint32_t server = server_.load();
         if (!alive_.load() || size == 0 || size > max_record) return false;
         const int index = port == OutPort::Bend ? 0 : 1;
-        if (backlog_.empty() && queue(index, bytes, size) == Written::Sent) return true;
-        backlog_.push(index, bytes, size);
-        drainBacklog();
-        return true;
+        if (drainBacklog(server) && queue(index, bytes, size) == Written::Sent) return true;
+        return backlog_.push(index, bytes, size);
     }
 
     int inputWakeFd() const override { return wakeFd_; }
 
     bool receive(std::vector<std::uint8_t>& message) override {
-        drainBacklog();
+        drainBacklog(server_.load());
         std::uint64_t count;
         // Cleared before looking, so input that lands afterwards wakes again.
         [[maybe_unused]] const ssize_t cleared = read(wakeFd_, &count, sizeof count);
@@ -147,7 +157,7 @@ public:
             while (alive_.load() && !done() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
-        waitFor([&] { return drainBacklog() && jack_ringbuffer_read_space(outgoing_) == 0; });
+        waitFor([&] { return drainBacklog(server_.load()) && jack_ringbuffer_read_space(outgoing_) == 0; });
         // Two more cycles: the last record may be in the one running now, and
         // its readers take it in the cycle it is written or the next.
         const unsigned long emptied = cycles_.load();
@@ -170,19 +180,27 @@ public:
 
     bool inputLost() override { return inputLost_.exchange(false); }
 
+    bool outputDropped() override { return backlog_.takeDropped(); }
+
 private:
-    // Puts one record into the ring for the process callback, if it fits.
+    // Puts one record into the ring for the process callback, if it fits,
+    // marked for the server of the backlog's time.
     Written queue(int port, const std::uint8_t* bytes, std::size_t size) {
         if (jack_ringbuffer_write_space(outgoing_) < sizeof(Header) + size) return Written::Full;
-        const Header header{static_cast<std::uint8_t>(port), static_cast<std::uint16_t>(size)};
+        const Header header{static_cast<std::uint8_t>(port), static_cast<std::uint16_t>(size), backlogServer_};
         jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(&header), sizeof header);
         jack_ringbuffer_write(outgoing_, reinterpret_cast<const char*>(bytes), size);
         return Written::Sent;
     }
 
     // Moves what waits on the main thread into the ring, as far as it has
-    // room; true when nothing waits any more.
-    bool drainBacklog() {
+    // room; true when nothing waits any more. What waited for a server
+    // before `server` (the one the ports are on) is dropped first.
+    bool drainBacklog(std::uint32_t server) {
+        if (server != backlogServer_) {
+            backlog_.clear();
+            backlogServer_ = server;
+        }
         return backlog_.drain([&](int port, const std::uint8_t* bytes, std::size_t size) {
             return queue(port, bytes, size);
         });
@@ -237,6 +255,8 @@ private:
             case ServerRetry::Action::None:
                 break;
             case ServerRetry::Action::Lost:
+                // What was sent for it is stale from now on.
+                server_.fetch_add(1);
                 // Said first: closing a client whose server died can be slow.
                 losses_.fetch_add(1);
                 wake(wakeFd_);
@@ -342,11 +362,18 @@ private:
     // this cycle. When a port's buffer is full, the rest (the rest of a record
     // too) waits in the ring for the next cycle, in order. A message that
     // does not fit even in an empty buffer could never go out: it is skipped.
+    // So is a record sent for a server that has gone since.
     void writeOutgoing(void* const buffers[2]) {
         bool wrote[2] = {false, false};
         Header header;
         std::array<std::uint8_t, sizeof(Header) + max_record> record;
+        const std::uint32_t server = server_.load();
         while (wholeRecord(outgoing_, header)) {
+            if (header.server != server) {
+                jack_ringbuffer_read_advance(outgoing_, sizeof header + header.size);
+                resume_ = 0;
+                continue;
+            }
             jack_ringbuffer_peek(outgoing_, reinterpret_cast<char*>(record.data()), sizeof header + header.size);
             const std::uint8_t* bytes = record.data() + sizeof header;
             resume_ = writeMessages(bytes, header.size, resume_, [&](const std::uint8_t* message, std::size_t length) {
@@ -372,7 +399,7 @@ private:
                 inputLost_.store(true);
                 break;
             }
-            const Header header{0, static_cast<std::uint16_t>(event.size)};
+            const Header header{0, static_cast<std::uint16_t>(event.size), 0};
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(&header), sizeof header);
             jack_ringbuffer_write(incoming_, reinterpret_cast<const char*>(event.buffer), event.size);
             arrived = true;
@@ -395,7 +422,10 @@ private:
     std::atomic<unsigned long> cycles_{0};  // process cycles run, for flush
     std::atomic<bool> inputLost_{false};
     std::size_t resume_ = 0;  // process callback: how much of the oldest record went out already
-    MidiBacklog backlog_;     // main thread: what found no room in the ring yet
+    // Which server the ports are on: counts the servers lost.
+    std::atomic<std::uint32_t> server_{0};
+    MidiBacklog backlog_{max_backlog};  // main thread: what found no room in the ring yet
+    std::uint32_t backlogServer_ = 0;   // main thread: the server the backlog waits for
 
     // Keeping the ports on a server that may go and come back.
     std::string name_;  // the client's name as the server gave it

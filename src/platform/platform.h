@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,19 @@ void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
 // it: `work` runs with standard error shown.
 void runWithStderrSilenced(const std::function<void()>& work);
 
-// Runs `work` in a child process of its own, with standard error discarded,
-// and returns its answer: for asking a library something whose first answer
-// it would otherwise keep in this process for the whole run. False when no
-// child could be made, or when it had not answered within `timeoutMs` (it is
-// then killed). The portable build cannot make one and runs `work` here.
-bool answerInChildProcess(const std::function<bool()>& work, int timeoutMs);
+// Runs this program's own executable again, as a process of its own, with
+// the environment variable `variable` set to `value` (for the program to
+// know what it is asked) and standard error discarded, and returns whether
+// it exited with status 0: for asking a library something whose first
+// answer it would otherwise keep in this process for the whole run. False
+// when it had not ended within `timeoutMs`, or once `giveUp` (asked every few
+// ms) says to wait no longer: it is then killed; false too when no process
+// could be made. It is started without a fork of this process (the
+// executable is run anew), so any thread may ask. Nullopt where this
+// program's executable cannot be named (Linux names it): always in the
+// portable build.
+std::optional<bool> askOwnProgram(const std::string& variable, const std::string& value, int timeoutMs,
+                                  const std::function<bool()>& giveUp = {});
 
 // Lets the calling thread give way to the program's other threads when the
 // cores are busy (Linux: a higher nice value for this thread alone). Does

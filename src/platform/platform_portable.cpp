@@ -54,7 +54,9 @@ void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 
 void runWithStderrSilenced(const std::function<void()>& work) { work(); }
 
-bool answerInChildProcess(const std::function<bool()>& work, int) { return work(); }
+std::optional<bool> askOwnProgram(const std::string&, const std::string&, int, const std::function<bool()>&) {
+    return std::nullopt;
+}
 
 void yieldToOtherThreads() {}
 
@@ -62,8 +64,14 @@ namespace {
 
 volatile std::sig_atomic_t end_signal = 0;
 
+// The first request is noted; a second one ends the program as though never caught.
 void noteEndRequest(int signal) {
-    if (end_signal == 0) end_signal = signal;
+    if (end_signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    end_signal = signal;
 }
 
 }  // namespace

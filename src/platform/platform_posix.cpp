@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +10,18 @@
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 const bool posix_platform = true;
 
@@ -88,23 +94,38 @@ void runWithStderrSilenced(const std::function<void()>& work) {
     work();
 }
 
-bool answerInChildProcess(const std::function<bool()>& work, int timeoutMs) {
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) dup2(null, STDERR_FILENO);
-        _exit(work() ? 0 : 1);  // nothing of this process's own is flushed or run at exit
-    }
+std::optional<bool> askOwnProgram(const std::string& variable, const std::string& value, int timeoutMs,
+                                  const std::function<bool()>& giveUp) {
+    // Linux names the running executable here, even once its file was replaced.
+    const char* const program = "/proc/self/exe";
+    if (access(program, X_OK) != 0) return std::nullopt;
+    // Its environment: this one's, with the question added.
+    const std::string question = variable + "=" + value;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, question.c_str(), variable.size() + 1) != 0) environment.push_back(*entry);
+    environment.push_back(const_cast<char*>(question.c_str()));
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* const arguments[] = {const_cast<char*>(program), nullptr};
+    pid_t child = 0;
+    const int started = posix_spawn(&child, program, &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+
+    constexpr auto step = std::chrono::milliseconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     pid_t done = 0;
-    for (int waited = 0; (done = waitpid(child, &status, WNOHANG)) == 0 && waited < timeoutMs; ++waited)
-        usleep(1000);
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return false;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline || (giveUp && giveUp())) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(step);
     }
     return done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -131,10 +152,27 @@ namespace {
 int end_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t end_signal = 0;
 
-// A signal handler: only async-signal-safe calls.
+// Gives `signal` its default action back: it ends the program when it comes.
+void uncatch(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// A signal handler: only async-signal-safe calls. The first request is noted
+// for the loop; a second one ends the program at once, as though never
+// caught, should its ending hang (the signal is blocked in here, so it takes
+// effect as the handler returns).
 void noteEndRequest(int signal) {
     const int saved = errno;
-    if (end_signal == 0) end_signal = signal;
+    if (end_signal != 0) {
+        uncatch(signal);
+        raise(signal);
+        errno = saved;
+        return;
+    }
+    end_signal = signal;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(end_pipe[1], &byte, 1);
     errno = saved;
@@ -156,10 +194,7 @@ int endRequested() { return end_signal; }
 
 void endAsSignalled(int signal) {
     std::fflush(nullptr);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    uncatch(signal);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);

@@ -51,15 +51,21 @@ void Painter::paint() {
     drawFrame(state);
 }
 
-void Painter::stop() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
+bool Painter::stop(const std::function<bool()>& abandon) {
+    if (!thread_.joinable()) return true;
+    // How often `abandon` is asked while the thread finishes.
+    constexpr auto look_again = std::chrono::milliseconds(10);
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
     wake_.notify_one();
+    while (!finished_) {
+        if (abandon && abandon()) return false;
+        done_.wait_for(lock, look_again);
+    }
+    lock.unlock();
     thread_.join();
     window_.setActive(true);
+    return true;
 }
 
 std::unique_lock<std::mutex> Painter::windowIfIdle() {
@@ -95,8 +101,13 @@ void Painter::run() {
         lock.lock();
     }
     lock.unlock();
-    std::lock_guard<std::mutex> window(windowMutex_);
-    window_.setActive(false);
+    {
+        std::lock_guard<std::mutex> window(windowMutex_);
+        window_.setActive(false);
+    }
+    lock.lock();
+    finished_ = true;
+    done_.notify_one();
 }
 
 void Painter::drawFrame(const ScreenState& state) {

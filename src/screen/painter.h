@@ -13,6 +13,7 @@
 #include <SFML/Graphics.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,8 +44,11 @@ public:
     // Draws a frame now (OnCaller only).
     void paint();
     // Stops drawing and gives the window's drawing context back to the
-    // caller's thread. Called again, does nothing.
-    void stop();
+    // caller's thread; true when done. Called again, does nothing. While it
+    // waits for the painter's thread to finish its frame, false as soon as
+    // `abandon` says to wait no longer (that thread is stuck: the program
+    // must then end without destroying the painter).
+    bool stop(const std::function<bool()>& abandon = {});
 
     // The window's lock when no frame is being drawn, an empty lock while one
     // is: the window library's events must not be read during a frame.
@@ -63,6 +67,8 @@ private:
     ScreenState pending_;
     bool due_ = true;  // a frame is due
     bool stopping_ = false;
+    bool finished_ = false;  // the painter's thread is done with the window
+    std::condition_variable done_;
 
     // Used only where frames are drawn.
     std::unique_ptr<Readouts> readouts_;

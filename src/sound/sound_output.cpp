@@ -1,6 +1,7 @@
 #include "sound/sound_output.h"
 
 #include "sound/audio_device.h"
+#include "sound/audio_probe.h"
 #include "sound/sound_start.h"
 #include "sound/soundfont_voice.h"
 #include "sound/voices.h"
@@ -26,12 +27,13 @@ SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sample
         samples_.clear();
         return;
     }
-    voicesMade_ = true;
     rest_.emplace();
 }
 
 SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instrument_(instrument), font_(&font) {
-    if (reopen()) return;
+    // Before the window: the loop does not run yet.
+    constexpr int start_answer_ms = 2000;
+    if (audioOutputAvailableAnew(start_answer_ms) && makeVoices()) return;
     std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     // Perhaps the sound server is yet to start: tried for as for a lost device.
     recovery_.startLost();
@@ -39,6 +41,11 @@ SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instru
 
 void SoundOutput::keepSounding(double now) {
     if (samples_.empty() && !font_) return;  // silent from the start: nothing to keep
+    if (const std::optional<bool> opens = probe_.answer()) {
+        const bool back = *opens && makeVoices();
+        if (back) std::cerr << soundBackLine() << std::endl;
+        recovery_.opened(back, now);
+    }
     switch (recovery_.next(audioDeviceConnected(), now)) {
     case AudioRecovery::Action::None:
         break;
@@ -47,8 +54,7 @@ void SoundOutput::keepSounding(double now) {
         release();
         break;
     case AudioRecovery::Action::TryOpen:
-        if (reopen()) std::cerr << soundBackLine() << std::endl;
-        recovery_.opened(voices_ != nullptr, now);
+        probe_.ask();  // answered on a later pass
         break;
     }
 }
@@ -59,19 +65,15 @@ void SoundOutput::release() {
     voices_.reset();
 }
 
-bool SoundOutput::reopen() {
-    // Asked first, so that the audio library never makes voices on no device;
-    // in a child process until it has made them once (see audioOutputAvailableInChild).
-    constexpr int retry_answer_ms = 2000;  // else asked again at the next try
-    if (!(voicesMade_ ? audioOutputAvailableQuietly() : audioOutputAvailableInChild(retry_answer_ms)))
-        return false;
+// Asked only once a device was found to open, so that the audio library
+// never makes voices on no device (see audioOutputAvailableAnew).
+bool SoundOutput::makeVoices() {
     if (font_) voices_ = std::make_unique<SoundFontVoice>(*font_);
     else voices_ = std::make_unique<BuiltInVoices>(instrument_, samples_, rate_);
     if (!voices_->audible()) {
         voices_.reset();
         return false;
     }
-    voicesMade_ = true;
     rest_.emplace();
     // What is held sounds again: the letter keys and MIDI notes the
     // instrument still plays, struck anew on the new voices.

@@ -5,6 +5,7 @@
 // go, and they come back tuned to the instrument's current maqam.
 #pragma once
 
+#include "sound/audio_probe.h"
 #include "sound/audio_recovery.h"
 #include "sound/audio_rest.h"
 #include "music/instrument.h"
@@ -31,9 +32,10 @@ public:
 
     // Call on every pass of the loop, `now` in seconds of a steady clock. When
     // the device is lost, says so once and lets go of every audio object (the
-    // audio library then closes the device); then tries calmly for a device
-    // and, when one opens, makes the voices again, strikes again the notes
-    // still held, and says so.
+    // audio library then closes the device); then asks calmly for a device,
+    // on a thread of its own so that the loop never waits, and, when one
+    // opens, makes the voices again, strikes again the notes still held,
+    // and says so.
     void keepSounding(double now);
 
     // Call on passes of the loop: rests the device once nothing has sounded
@@ -52,15 +54,15 @@ public:
 
 private:
     void release();
-    bool reopen();
+    bool makeVoices();
 
     const Instrument& instrument_;
     // The piano's sample, kept to make the voices again.
     std::vector<std::int16_t> samples_;
     unsigned rate_ = 0;
     SoundFont* font_ = nullptr;  // the SoundFont voice's, or null for the piano
-    bool voicesMade_ = false;    // the audio library has opened a device in this process
     std::unique_ptr<Voice> voices_;
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;
+    AudioProbe probe_;  // asks for a device while it is lost
 };

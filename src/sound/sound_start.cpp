@@ -4,7 +4,9 @@
 
 #include <alc.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 bool audioOutputAvailable() {
     ALCdevice* device = alcOpenDevice(nullptr);
@@ -13,13 +15,21 @@ bool audioOutputAvailable() {
     return true;
 }
 
-bool audioOutputAvailableQuietly() {
-    bool available = false;
-    runWithStderrSilenced([&available] { available = audioOutputAvailable(); });
-    return available;
+namespace {
+
+// Set in the environment of the program run anew to ask it about the device.
+constexpr const char* audio_question = "MAQAM_ASKED_FOR_AUDIO_DEVICE";
+
+}  // namespace
+
+bool audioOutputAvailableAnew(int timeoutMs, const std::function<bool()>& giveUp) {
+    if (const std::optional<bool> answer = askOwnProgram(audio_question, "1", timeoutMs, giveUp)) return *answer;
+    return audioOutputAvailable();
 }
 
-bool audioOutputAvailableInChild(int timeoutMs) { return answerInChildProcess(audioOutputAvailable, timeoutMs); }
+bool askedAboutAudio() { return std::getenv(audio_question) != nullptr; }
+
+int answerAudioQuestion() { return audioOutputAvailable() ? 0 : 1; }
 
 SoundCheck checkSound(const std::string& file) {
     SoundCheck check;
@@ -28,7 +38,7 @@ SoundCheck checkSound(const std::string& file) {
     // Patient: on a busy machine the audio library's start can take seconds,
     // and a device wrongly thought missing would leave the start silent.
     constexpr int start_answer_ms = 10000;
-    check.device = audioOutputAvailableInChild(start_answer_ms);
+    check.device = audioOutputAvailableAnew(start_answer_ms);
     if (!check.device) std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     return check;
 }

@@ -9,6 +9,7 @@
 
 #include <SFML/Audio/SoundBuffer.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,14 +17,9 @@
 // closes the device again; SFML opens its own when the first voice is made.
 bool audioOutputAvailable();
 
-// As audioOutputAvailable, but what the audio library writes on standard
-// error meanwhile is not shown: for trying again and again while the device
-// is lost, when the program has said so once already.
-bool audioOutputAvailableQuietly();
-
 // What start-up finds: the sample read from `file` (its problem, if any, said
 // in one line on standard error) and whether an audio output device opens
-// (if not, one line says so; asked as audioOutputAvailableInChild does).
+// (if not, one line says so; asked as audioOutputAvailableAnew does).
 struct SoundCheck {
     Sample sample;
     bool device = false;
@@ -33,13 +29,21 @@ SoundCheck checkSound(const std::string& file);
 // The line telling the user that the audio library refused the sample `file`.
 std::string sampleRefusedLine(const std::string& file);
 
-// As audioOutputAvailable, asked in a child process and quietly. OpenAL Soft
-// decides once, when first used, which of its systems it will ever play
-// through, leaving out those whose server is not running then (PulseAudio,
-// PipeWire): a program that asked before its sound server started could
-// never play through it. Asked so, this process's audio library starts only
-// once a device opens. False when the answer takes longer than `timeoutMs`.
-bool audioOutputAvailableInChild(int timeoutMs);
+// As audioOutputAvailable, asked of this program run anew, quietly (its
+// standard error is discarded). OpenAL Soft decides once, when first used,
+// which of its systems it will ever play through, leaving out those whose
+// server is not running then (PulseAudio, PipeWire): a program that asked
+// before its sound server started could never play through it. Asked so,
+// this process's audio library starts only once a device opens. False when
+// the answer takes longer than `timeoutMs`, or once `giveUp` says to wait no
+// longer. Where the program cannot be run anew (the portable build), asks here.
+bool audioOutputAvailableAnew(int timeoutMs, const std::function<bool()>& giveUp = {});
+
+// Whether this process is the program run anew by audioOutputAvailableAnew;
+// it must then only answer, with answerAudioQuestion's exit status.
+bool askedAboutAudio();
+// Whether the default audio output device opens, as an exit status: 0 yes, 1 no.
+int answerAudioQuestion();
 
 // Fills `buffer` with the sample from `file` when the instrument can sound:
 // the sample is usable and an audio output device opens. Otherwise prints

@@ -6,12 +6,14 @@ holds a stuck note for ever; after the end FluidSynth must be silent, and
 jack_midi_dump must have read a note-off for every note-on and All Notes Off
 on the channels used, on both ports."""
 
+import random
 import signal
 import time
 import unittest
 
 import audio
-from midi_test import PORTS, MidiStudio
+from harness import MIDI_LINE, Instrument, Xvfb
+from midi_test import PORTS, MidiStudio, Sounding
 
 ORGAN = 19  # General MIDI's church organ: no decay
 HELD_KEYS = ("q", "f", "shift+j")
@@ -94,6 +96,104 @@ class Ending(MidiStudio):
         self.assertIn("maqam: the connection to the X display was lost; ending", instrument.stderr())
         self.check_silent(samples, rate, end_at)
         self.assertNotIn("Maqam:bend", self.jack.ports(), "the ports closed")
+
+
+class WindowAtOnce(Instrument):
+    """The program, handed over as soon as its window shows: before its
+    first frames are drawn."""
+
+    def _find_window(self, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("program exited with %d before its window showed; it wrote:\n%s"
+                                   % (self.process.returncode, self.stderr()))
+            found = self._x("xdotool", "search", "--name", "^Maqam$", check=False)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.01)
+        raise RuntimeError("the Maqam window did not appear")
+
+
+class Logout(MidiStudio):
+    """A session ending: SIGTERM and the X server's death at the same moment,
+    so that the window's frames, the loop and the ending meet the lost
+    display in every order. Tried many times: early, while the first frames
+    are drawn, and late, while a key held down and its repeats keep the
+    painter drawing. Every time the program must end at once, and a note held
+    must be ended on the MIDI output."""
+
+    TRIES = 20
+    # Within a second on a quiet machine; a busy one stretches the JACK
+    # flush and the start of the signal's handling.
+    PROMPT = 3.0
+
+    def setUp(self):
+        super().setUp()
+        self.xvfb.stop()  # each try has an X server of its own
+
+    @staticmethod
+    def ports_said(instrument):
+        for line in instrument.stderr().splitlines():
+            if MIDI_LINE.match(line):
+                return MIDI_LINE.match(line)
+        return None
+
+    def end_together(self, instrument, xvfb):
+        xvfb.process.kill()
+        instrument.process.send_signal(signal.SIGTERM)
+        ended = time.time()
+        try:
+            status = instrument.process.wait(timeout=10)
+        except Exception:
+            status = None
+        return status, time.time() - ended
+
+    def one_try(self, late, rng):
+        xvfb = Xvfb(repeat=(100, 20))
+        self.addCleanup(xvfb.process.wait)
+        env = {key: self.jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+        # Early, no note is held: no MIDI, for a quicker start.
+        instrument = WindowAtOnce(xvfb, env=env, args=["--midi", "jack" if late else "none"])
+        self.addCleanup(instrument.cleanup)
+        heard_before = len(self.dumps["bend"].events())
+        if late:
+            # A client the last try's program left may still hold the name
+            # "Maqam": the ports are where the program says they are.
+            deadline = time.time() + 10
+            while not self.ports_said(instrument) and time.time() < deadline:
+                time.sleep(0.02)
+            bend = self.ports_said(instrument).group(3)
+            self.jack.wait_for_port(bend)
+            self.jack.connect(bend, self.dumps["bend"].port)
+            instrument._x("xdotool", "windowfocus", "--sync", instrument.window, check=False)
+            time.sleep(0.3)
+            instrument.keydown("q")  # repeats: strikes again and again, each a new frame
+            deadline = time.time() + 5
+            while not Sounding(self.dumps["bend"].events()[heard_before:]).notes and time.time() < deadline:
+                time.sleep(0.02)
+            time.sleep(rng.uniform(0.0, 0.5))
+        else:
+            time.sleep(rng.uniform(0.0, 0.15))
+        status, took = self.end_together(instrument, xvfb)
+        what = "%s try: status %s after %.2f s; the program wrote:\n%s" % (
+            "late" if late else "early", status, took, instrument.stderr())
+        self.assertIn(status, (-signal.SIGTERM, 1), what)
+        self.assertLess(took, self.PROMPT, what)
+        self.assertNotIn("Failed to open X11 display", instrument.stderr(), what)
+        if late:
+            time.sleep(0.2)
+            heard = Sounding(self.dumps["bend"].events()[heard_before:])
+            self.assertTrue(heard.notes, what)
+            self.assertEqual(heard.sounding(), [], "a note left sounding; %s\nlast bytes: %s" % (
+                what, self.dumps["bend"].events()[-8:]))
+        return took
+
+    def test_a_signal_and_the_x_server_going_together(self):
+        rng = random.Random(25)
+        times = [self.one_try(late=n % 2 == 1, rng=rng) for n in range(self.TRIES)]
+        print("\n%d tries: ended after %.2f s at most, %.2f s on average"
+              % (len(times), max(times), sum(times) / len(times)))
 
 
 if __name__ == "__main__":

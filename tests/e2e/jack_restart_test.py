@@ -12,7 +12,7 @@ import unittest
 import audio
 import midi_rig
 import music
-from harness import Xvfb, program_lines
+from harness import Keyboard, Xvfb, program_lines
 from midi_test import (BEND_TOLERANCE, PORTS, TOLERANCE_CENTS, MidiStudio, Sounding, built_in,
                        equal_tempered, fractional_note)
 
@@ -145,6 +145,65 @@ class JackRestart(MidiStudio):
             self.assertLess(abs(off), 5.0, "%s: %+.1f cents" % (key.upper(), off))
 
         self.assertEqual(self.lines(instrument), [LOST, BACK])
+
+    def test_nothing_sent_for_the_lost_server_goes_out_on_its_return(self):
+        """The server stalls (stops running the program's cycles) while the
+        player goes on: every held note is retuned again and again, and one
+        is struck anew, more than the program can queue for the server. Then
+        the server goes and comes back. None of what was sent for the old
+        server may reach the new one: the synths behind it would play stale
+        notes, which the note-offs that end every note on the return could
+        come too early to end."""
+        instrument = self.start_program()
+        keyboard = Keyboard(self.xvfb)
+        self.addCleanup(keyboard.close)
+        note_keys = ["AD%02d" % n for n in range(1, 11)] + ["AC%02d" % n for n in range(1, 10)] + \
+                    ["AB%02d" % n for n in range(1, 8)]
+        keyboard.down(*note_keys)
+        wait_until(lambda: len(self.heard("MTS").sounding()) >= 10,
+                   lambda: "the held notes sounding: %d" % len(self.heard("MTS").sounding()))
+        time.sleep(0.5)
+
+        os.kill(self.jack.process.pid, signal.SIGSTOP)
+        try:
+            # Kurd (4) and Huzam (8) tune all 26 keys apart: each change
+            # retunes every held note, some 500 bytes for the ports; the
+            # program's ring to the server holds 64 KiB.
+            for _ in range(200):
+                keyboard.tap("AE04", "AE08", gap=0)
+            keyboard.up("AD01")
+            keyboard.down("AD01")  # a stale note-on last
+            # The program finds that the server no longer runs its cycles.
+            wait_until(lambda: LOST in self.lines(instrument),
+                       lambda: "the line saying MIDI is lost; the program wrote:\n" + instrument.stderr())
+        finally:
+            self.jack.process.terminate()
+            os.kill(self.jack.process.pid, signal.SIGCONT)
+        self.jack.process.wait(timeout=30)
+        for dump in self.dumps.values():
+            dump.stop()
+
+        # Readers of the bytes are there before the program can look.
+        os.kill(instrument.process.pid, signal.SIGSTOP)
+        try:
+            self.jack.start_again()
+            self.new_dumps()
+        finally:
+            os.kill(instrument.process.pid, signal.SIGCONT)
+        wait_until(lambda: BACK in self.lines(instrument), "the line saying MIDI is back")
+        deadline = time.time() + 5
+        while not self.heard("MTS").all_notes_off and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.5)
+        keyboard.up(*note_keys)
+        time.sleep(0.3)
+        self.assertEqual(instrument.close(), 0)
+        for port in PORTS:
+            events = self.dumps[port].events()
+            stale = [data for _, data in events if data[0] & 0xF0 in (0x90, 0xE0) or data[0] == 0xF0]
+            self.assertEqual(len(stale), 0, "%s: %d messages sent for the server that went, out on its "
+                             "return, e.g. %s" % (port, len(stale), stale[-3:]))
+            self.assertTrue(self.heard(port).all_notes_off, port + ": the return's All Notes Off")
 
 
 if __name__ == "__main__":

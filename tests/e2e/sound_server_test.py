@@ -5,6 +5,7 @@ and the key map as they were."""
 
 import math
 import os
+import socket
 import time
 import unittest
 
@@ -238,6 +239,49 @@ class HeldNotes(InstrumentTest):
         print("\nthe MIDI note after its note-off: %.1f dB below" % drop)
         self.assertGreater(drop, 30, "the MIDI note after its note-off: %.1f dB below" % drop)
         self.assertIsNotNone(audio.fundamental(samples, rate, off_at + 0.25, off_at + 0.75, letter), "H rings on")
+
+
+class HangingSoundServer(InstrumentTest):
+    """A sound server that takes the program's connection and never answers
+    (stopped, or hung): each look for the lost device then waits until it is
+    given up on. The program plays on meanwhile, and still finds the device
+    once a server answers again."""
+
+    def test_the_loop_plays_on_while_a_look_for_the_device_hangs(self):
+        server = PulseServer()
+        self.addCleanup(server.cleanup)
+        path = os.path.join(server.dir, "program")
+        server.pactl("load-module", "module-native-protocol-unix", "auth-anonymous=1", "socket=" + path)
+        instrument = self.start(audio="configured", env={
+            "ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:" + path, "PULSE_COOKIE": server.env["PULSE_COOKIE"]})
+        instrument.key("h")
+        server.stop()
+        deadline = time.time() + 5
+        while LOST not in instrument.stderr() and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertIn(LOST, instrument.stderr())
+        os.remove(path)
+        hung = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(hung.close)
+        hung.bind(path)
+        hung.listen(64)  # connections wait there, never taken
+        time.sleep(1.5)  # looks for the device begin, and hang
+
+        instrument.key("2")
+        instrument.key("k")
+        shown = ("Ajam", tone("Ajam", "k"), music.readout(music.table_frequency(tone("Ajam", "k"))))
+        self.assertEqual(instrument.wait_for_readouts(shown), shown, "the keys played while the look hangs")
+
+        hung.close()
+        os.remove(path)
+        server.start()
+        server.pactl("load-module", "module-native-protocol-unix", "auth-anonymous=1", "socket=" + path)
+        deadline = time.time() + 10
+        while BACK not in instrument.stderr() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(instrument.close(), 0)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual(lines, [LOST, BACK])
 
 
 if __name__ == "__main__":

@@ -110,7 +110,7 @@ TEST(MidiBacklog, AMessageTooLargeForAnyPeriodIsSkippedAndTheRestGoesOn) {
 }
 
 TEST(MidiBacklog, WaitsWhileFullAndKeepsOrderAcrossPortsAndPushes) {
-    MidiBacklog backlog;
+    MidiBacklog backlog(1024);
     std::vector<std::pair<int, MidiBytes>> arrived;
     std::size_t room = 2;  // messages the other side takes before it is full
     auto write = [&](int port, const std::uint8_t* bytes, std::size_t length) {
@@ -135,4 +135,98 @@ TEST(MidiBacklog, WaitsWhileFullAndKeepsOrderAcrossPortsAndPushes) {
     const std::vector<std::pair<int, MidiBytes>> expected = {
         {0, noteOn(1, 60, 90)}, {0, noteOn(2, 64, 90)}, {0, noteOn(3, 67, 90)}, {1, tuning}, {0, off}};
     EXPECT_EQ(arrived, expected);
+}
+
+namespace {
+
+// What a backlog hands out when its reader takes everything.
+std::vector<MidiBytes> drained(MidiBacklog& backlog) {
+    std::vector<MidiBytes> out;
+    backlog.drain([&](int, const std::uint8_t* bytes, std::size_t length) {
+        out.emplace_back(bytes, bytes + length);
+        return Written::Sent;
+    });
+    return out;
+}
+
+void push(MidiBacklog& backlog, const MidiBytes& bytes) { backlog.push(0, bytes.data(), bytes.size()); }
+
+}  // namespace
+
+TEST(MidiBacklog, AFullBacklogStillTakesWhatEndsSoundAndNothingElse) {
+    struct Case {
+        const char* what;
+        MidiBytes message;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"note-off", noteOff(3, 60), true},
+        {"note-on of velocity 0", noteOn(3, 60, 0), true},
+        {"All Notes Off", allNotesOff(3), true},
+        {"All Sound Off", controlChange(3, 120, 0), true},
+        {"sustain pedal up", controlChange(3, 64, 0), true},
+        {"note-on", noteOn(3, 60, 90), false},
+        {"sustain pedal down", controlChange(3, 64, 127), false},
+        {"pitch bend", pitchBend(3, 9000), false},
+        {"tuning", mtsNoteTuning(0, 60, mtsFrequency(60.5)), false},
+    };
+    for (const Case& c : cases) {
+        MidiBacklog backlog(6);
+        push(backlog, noteOn(1, 40, 90));
+        push(backlog, noteOn(1, 41, 90));
+        EXPECT_EQ(backlog.bytes(), 6u);
+        EXPECT_FALSE(backlog.takeDropped()) << c.what << ": nothing dropped while there is room";
+        EXPECT_EQ(backlog.push(0, c.message.data(), c.message.size()), c.kept) << c.what;
+        EXPECT_EQ(backlog.takeDropped(), !c.kept) << c.what;
+        EXPECT_FALSE(backlog.takeDropped()) << c.what << ": said once";
+        std::vector<MidiBytes> expected = {noteOn(1, 40, 90), noteOn(1, 41, 90)};
+        if (c.kept) expected.push_back(c.message);
+        EXPECT_EQ(drained(backlog), expected) << c.what;
+    }
+}
+
+TEST(MidiBacklog, OnceFullItTakesOnlyNoteEndsUntilItHasEmptied) {
+    MidiBacklog backlog(64);
+    // A held chord's notes, each set up by a bend, then their releases,
+    // while the reader takes nothing.
+    std::vector<MidiBytes> ends;
+    for (int note = 40; note < 60; ++note) {
+        MidiBytes record = pitchBend(note % 16, 9000);
+        const MidiBytes on = noteOn(note % 16, note, 90);
+        record.insert(record.end(), on.begin(), on.end());
+        backlog.push(0, record.data(), record.size());
+        EXPECT_LE(backlog.bytes(), 64u) << "note " << note;
+    }
+    EXPECT_TRUE(backlog.takeDropped());
+    for (int note = 40; note < 60; ++note) {
+        ends.push_back(noteOff(note % 16, note));
+        push(backlog, ends.back());
+    }
+    EXPECT_EQ(backlog.bytes(), 60u + 60u) << "ten notes of six bytes, and every note-off";
+    // A bend that would fit is dropped still: a note-on must not go out
+    // without what was sent before it.
+    push(backlog, pitchBend(2, 8192));
+    EXPECT_TRUE(backlog.takeDropped()) << "the bend";
+    const std::vector<MidiBytes> out = drained(backlog);
+    ASSERT_EQ(out.size(), 20u + 20u);
+    for (std::size_t i = 0; i < 20; i += 2) {
+        EXPECT_EQ(out[i][0] & 0xF0, 0xE0) << i << ": the bend before its note";
+        EXPECT_EQ(out[i + 1], noteOn((40 + i / 2) % 16, 40 + static_cast<int>(i / 2), 90)) << i;
+    }
+    EXPECT_EQ(std::vector<MidiBytes>(out.begin() + 20, out.end()), ends) << "every note-off, in order";
+    EXPECT_EQ(backlog.bytes(), 0u);
+
+    push(backlog, noteOn(1, 60, 90));
+    EXPECT_FALSE(backlog.takeDropped()) << "emptied, it takes everything again";
+    EXPECT_EQ(drained(backlog), std::vector<MidiBytes>{noteOn(1, 60, 90)});
+}
+
+TEST(MidiBacklog, ClearedItForgetsWhatWaits) {
+    MidiBacklog backlog(64);
+    push(backlog, noteOn(1, 60, 90));
+    push(backlog, noteOff(1, 60));
+    backlog.clear();
+    EXPECT_TRUE(backlog.empty());
+    EXPECT_EQ(backlog.bytes(), 0u);
+    EXPECT_TRUE(drained(backlog).empty());
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -186,39 +187,55 @@ TEST(RunWithStderrSilenced, DiscardsWhatTheWorkWritesAndPutsStderrBack) {
     }
 }
 
-// What the library asked in the child learns stays in the child: the
-// answer alone comes back, and the child's writes on standard error are not
-// seen. A child that takes too long is given up on, and killed.
-TEST(AnswerInChildProcess, OnlyTheAnswerComesBack) {
+// Run anew by askOwnProgram, this test program answers at once, before any
+// test runs: with the exit status asked for, or, asked to hang, by never
+// ending.
+const bool answering_own_question = [] {
+    const char* asked = std::getenv("MAQAM_TEST_QUESTION");
+    if (!asked) return false;
+    std::fputs("from the new process\n", stderr);
+    if (std::string(asked) == "hang") std::this_thread::sleep_for(std::chrono::seconds(60));
+    _exit(std::atoi(asked));
+}();
+
+// The question is asked in a process of its own, made without a fork (safe
+// from any thread), whose writes on standard error are not seen; only its
+// answer comes back. One that takes too long, or is given up on, is killed.
+TEST(AskOwnProgram, OnlyTheAnswerComesBack) {
     ScratchFolder scratch;
     const std::string captured = scratch.path() + "/stderr.txt";
-    int touched = 0;
-    bool yes = false, no = true, late = true;
+    std::optional<bool> yes, no;
     {
         StderrToFile redirect(captured);
-        yes = answerInChildProcess([&touched] {
-            touched = 1;
-            std::fputs("from the child\n", stderr);
-            return true;
-        }, 5000);
-        no = answerInChildProcess([] { return false; }, 5000);
+        // From a second thread, as the program asks.
+        std::thread([&] {
+            yes = askOwnProgram("MAQAM_TEST_QUESTION", "0", 20000);
+            no = askOwnProgram("MAQAM_TEST_QUESTION", "3", 20000);
+        }).join();
     }
-    EXPECT_TRUE(yes);
-    EXPECT_FALSE(no);
+    if (!posix_platform) {
+        EXPECT_FALSE(yes.has_value()) << "the portable build cannot ask";
+        return;
+    }
+    ASSERT_TRUE(yes.has_value());
+    EXPECT_TRUE(*yes);
+    ASSERT_TRUE(no.has_value());
+    EXPECT_FALSE(*no);
     std::ifstream in(captured);
     const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (posix_platform) {
-        EXPECT_EQ(touched, 0) << "the work ran in another process";
-        EXPECT_EQ(written, "");
+    EXPECT_EQ(written, "");
+
+    struct Case {
+        const char* what;
+        int timeoutMs;
+        bool giveUp;
+    };
+    for (const Case& c : {Case{"no answer in time", 300, false}, Case{"given up on", 60000, true}}) {
         const auto start = std::chrono::steady_clock::now();
-        late = answerInChildProcess([] {
-            std::this_thread::sleep_for(std::chrono::seconds(30));
-            return true;
-        }, 200);
-        EXPECT_FALSE(late) << "no answer in time counts as no";
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    } else {
-        EXPECT_EQ(touched, 1) << "the portable build runs it here";
+        const std::optional<bool> late =
+            askOwnProgram("MAQAM_TEST_QUESTION", "hang", c.timeoutMs, [&] { return c.giveUp; });
+        EXPECT_EQ(late, std::optional<bool>(false)) << c.what << ": counts as no";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
     }
 }
 
@@ -283,6 +300,32 @@ TEST(EndRequests, ASignalIsNotedAndEndsTheProgramOnlyWhenAsked) {
         EXPECT_TRUE(WIFSIGNALED(status)) << c.name << ": exit status " << WEXITSTATUS(status);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+        }
+    }
+}
+
+// Should the ending hang, a second request ends the program at once, by the
+// second signal, as though it had never been caught.
+TEST(EndRequests, ASecondSignalEndsTheProgramAtOnce) {
+    struct Case {
+        const char* name;
+        int first, second;
+    };
+    for (const Case& c : {Case{"SIGINT twice", SIGINT, SIGINT}, Case{"SIGTERM, then SIGINT", SIGTERM, SIGINT}}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            catchEndRequests();
+            kill(getpid(), c.first);
+            if (endRequested() != c.first) _exit(11);
+            kill(getpid(), c.second);
+            _exit(12);  // still running: the second request was swallowed
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << c.name << ": exit status " << WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), c.second) << c.name;
         }
     }
 }
