@@ -188,7 +188,6 @@ void SoundFontVoice::refill(bool restart) {
     ALint state = AL_PLAYING;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING) {  // ran dry before the blocks came: play what is queued now
-        ++underruns_;
         alSourcePlay(source_);
     }
 }
@@ -240,7 +239,6 @@ void SoundFontVoice::watch(std::unique_lock<std::mutex>& lock) {
             alSourceStop(source_);
             idle_ = true;
         } else if (state != AL_PLAYING) {  // stopped under it (a device that went and came back)
-            ++underruns_;
             alSourcePlay(source_);
         }
     }
