@@ -44,7 +44,7 @@ public:
     // The tuning changed (the maqam, the transposition, the intonation or the
     // scale tune) and every key is retuned; noteRetuned has already been
     // called for each sounding note that moved.
-    virtual void maqamSelected(const Instrument&) {}
+    virtual void tuningChanged(const Instrument&) {}
     // A note began, or a sounding one was struck again (see Strike); only
     // Strike::New adds a note to the sounding ones.
     virtual void noteStarted(const Note&, Strike) {}

@@ -69,7 +69,7 @@ bool BuiltInVoices::anySounding() const {
     return anyPlaying(voices_) || anyPlaying(raisedVoices_) || midiVoices_.sounding();
 }
 
-void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.keys()); }
+void BuiltInVoices::tuningChanged(const Instrument& instrument) { tune(instrument.keys()); }
 
 void BuiltInVoices::noteStarted(const Note& note, Strike) {
     if (!sample_) return;
@@ -82,7 +82,7 @@ void BuiltInVoices::noteStarted(const Note& note, Strike) {
     traceVoiceStarted();
 }
 
-// The letter keys' voices are retuned with their banks (maqamSelected) and
+// The letter keys' voices are retuned with their banks (tuningChanged) and
 // ring out when let go; only MIDI notes are followed one by one.
 void BuiltInVoices::noteRetuned(const Note& note) {
     if (note.source == NoteSource::Midi) midiVoices_.retune(note);

@@ -51,7 +51,7 @@ public:
     // wants to run again, -1 when nothing damps.
     int damp() override { return midiVoices_.step(); }
 
-    void maqamSelected(const Instrument& instrument) override;
+    void tuningChanged(const Instrument& instrument) override;
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;

@@ -17,7 +17,7 @@ struct Recorder : InstrumentListener {
     static std::string describe(const Note& note) {
         return note.tone.name() + (note.raised ? " raised" : "");
     }
-    void maqamSelected(const Instrument& instrument) override { calls.push_back("maqam " + instrument.maqam()); }
+    void tuningChanged(const Instrument& instrument) override { calls.push_back("maqam " + instrument.maqam()); }
     void noteStarted(const Note& note, Strike strike) override {
         calls.push_back("start " + describe(note) + (strike == Strike::Repeat ? " restruck" : strike == Strike::Again ? " again" : ""));
     }
