@@ -32,6 +32,10 @@ struct Note {
     double frequency = 0; // Hz, what it sounds at, as the frequency readout shows it
     int velocity = 100;  // 1..127; the letter keys strike at 100
     int keyIndex = -1;   // the letter key that plays this tone in the current maqam, -1 if none
+
+    // Tells this note from every other sounding one, whatever their sources:
+    // MIDI notes by their id (below 16 * 128), letter keys after them.
+    int key() const { return source == NoteSource::Midi ? id : 16 * 128 + id; }
 };
 
 class Instrument;
