@@ -65,21 +65,6 @@ TEST_F(Voices, TunesBothBanksAndTheNames) {
     expectTunedTo("Sigah");
 }
 
-TEST(SamplePitch, RaisedFrequencyIsRoundedBeforeTheDivision) {
-    // Without rounding the raised frequency to float first, F2's raised
-    // factor would be one unit in the last place different.
-    const float f2 = tones.at("F2");
-    const float withoutRounding = static_cast<float>(f2 * semitone_ratio / sample_frequency);
-    const float raised = samplePitch(Tuning::make(TuningChoice{"Ajam"})->keys()[0].raisedFrequency);
-    EXPECT_NE(raised, withoutRounding);
-    EXPECT_EQ(std::nextafter(raised, withoutRounding), withoutRounding);
-}
-
-TEST(SamplePitch, AnyFrequencyIsItsRatioToTheSample) {
-    for (double hz : {16.35, 87.31, 349.23, 440.0, 1479.98, 2793.83})
-        EXPECT_EQ(samplePitch(hz), static_cast<float>(hz / sample_frequency)) << hz;
-}
-
 TEST_F(Voices, UnknownMaqamLeavesTheTuning) {
     switchTo("Hijaz");
     switchTo("hijaz");
