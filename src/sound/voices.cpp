@@ -25,16 +25,6 @@ bool anyPlaying(const std::vector<sf::Sound>& bank) {
 
 float samplePitch(double hz) { return static_cast<float>(hz / double{sample_frequency}); }
 
-void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
-                   std::string* toneNames) {
-    TuningChoice choice;
-    choice.maqam = std::move(maqam);
-    const auto tuning = Tuning::make(choice);
-    if (!tuning) return;
-    tuneBanks(tuning->keys(), voices, raisedVoices);
-    for (int i = 0; i < number_of_keys; ++i) toneNames[i] = tuning->keys()[i].tone.name();
-}
-
 BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) {
     if (loadSampleBuffer(sampleFile, sample_)) makeVoices(instrument);
 }
