@@ -60,6 +60,20 @@ std::string midiSystem(const std::string& text, Request& request) {
     return {};
 }
 
+// A flag: sets the request's field.
+template <bool Request::*flag>
+std::string set(const std::string&, Request& request) {
+    request.*flag = true;
+    return {};
+}
+
+// A value taken as it is, into the options' field.
+template <std::string Options::*field>
+std::string text(const std::string& value, Request& request) {
+    request.options.*field = value;
+    return {};
+}
+
 // "piano" in any case is the built-in piano, never a SoundFont's preset.
 std::string voice(const std::string& text, Request& request) {
     std::string lower = text;
@@ -68,19 +82,17 @@ std::string voice(const std::string& text, Request& request) {
     return {};
 }
 
-// Every option, one a line.
+// Every option, one a line (the help text and the man page describe them).
 const Rule rules[] = {
-    {"--help", Takes::Nothing, "", [](const std::string&, Request& r) { return r.help = true, std::string(); }},
-    {"-h", Takes::Nothing, "", [](const std::string&, Request& r) { return r.help = true, std::string(); }},
-    {"--version", Takes::Nothing, "", [](const std::string&, Request& r) { return r.version = true, std::string(); }},
+    {"--help", Takes::Nothing, "", set<&Request::help>},
+    {"-h", Takes::Nothing, "", set<&Request::help>},
+    {"--version", Takes::Nothing, "", set<&Request::version>},
     {"--transpose", Takes::Value, "--transpose needs a number of semitones, -12 to 12", transposition},
-    {"--intonation", Takes::Text, "--intonation needs a preset name or a path",
-     [](const std::string& v, Request& r) { return r.options.intonation = v, std::string(); }},
+    {"--intonation", Takes::Text, "--intonation needs a preset name or a path", text<&Options::intonation>},
     {"--midi", Takes::Value, "--midi needs a system: alsa, jack or none", midiSystem},
     {"--voice", Takes::Text, "--voice needs a preset name or bank:program, or piano", voice},
-    {"--soundfont", Takes::Text, "--soundfont needs a .sf2 or .sf3 file",
-     [](const std::string& v, Request& r) { return r.options.soundfont = v, std::string(); }},
-    {"--list-voices", Takes::Nothing, "", [](const std::string&, Request& r) { return r.listVoices = true, std::string(); }},
+    {"--soundfont", Takes::Text, "--soundfont needs a .sf2 or .sf3 file", text<&Options::soundfont>},
+    {"--list-voices", Takes::Nothing, "", set<&Request::listVoices>},
 };
 
 const Rule* ruleNamed(const std::string& name) {
@@ -89,8 +101,8 @@ const Rule* ruleNamed(const std::string& name) {
     return nullptr;
 }
 
-// Whether an argument is an option rather than a value: "--" and anything
-// after it, or an option's name ("-h"). "-2" and "-my-folder" are values.
+// Whether an argument is an option rather than a value: anything beginning
+// with "--", or an option's name ("-h"). "-2" and "-my-folder" are values.
 bool isOption(const std::string& argument) {
     return argument.rfind("--", 0) == 0 || ruleNamed(argument) != nullptr;
 }
