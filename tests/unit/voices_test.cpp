@@ -1,9 +1,9 @@
 // The built-in piano's voices following the instrument, on OpenAL's null
 // output device (no sound card needed): what the audio library is asked to
 // play, read back from its sources.
-#include "data.h"
-#include "instrument.h"
-#include "voices.h"
+#include "music/data.h"
+#include "music/instrument.h"
+#include "sound/voices.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
