@@ -63,7 +63,8 @@ from pipewire_rig import PipeWireServer  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = os.path.join(ROOT, "build-bench")
-TOOLS = {name: os.path.join(OUT, name)
+# The bench's own programs, built with the shipped variant (bench/CMakeLists.txt).
+TOOLS = {name: os.path.join(OUT, "shipped", "bench", name)
          for name in ("keysender", "wm_close", "unbuffered.so", "midi_arrivals")}
 VARIANTS = ("shipped", "baseline")
 RATE = 44100

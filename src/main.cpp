@@ -124,8 +124,9 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-// The SoundFont the options name, with the voice they ask for chosen. On
-// bad input returns null, having said what was wrong in one line.
+// The SoundFont the options name, with the voice they ask for chosen (only
+// asked where they want a SoundFont voice: no --voice, its first preset; never
+// "piano"). On bad input returns null, having said what was wrong in one line.
 std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly) {
     const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
     std::string problem;
@@ -136,7 +137,7 @@ std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly)
     }
     if (listOnly) return font;
     std::optional<Preset> preset;
-    if (options.voice.empty() || options.voice == "piano") {
+    if (options.voice.empty()) {
         preset = *std::min_element(font->presets().begin(), font->presets().end(), [](const Preset& a, const Preset& b) {
             return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
         });

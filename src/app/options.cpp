@@ -3,6 +3,7 @@
 #include "sound/synth_keys.h"
 #include "music/tuning.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +13,26 @@
 #endif
 
 namespace {
+
+// What the arguments have asked for so far.
+struct Request {
+    Options options;
+    bool help = false, version = false, listVoices = false;
+};
+
+// What an option takes after it: nothing (a flag), a value, or a value that
+// may not be empty ("--intonation=" then says the value is missing).
+enum class Takes { Nothing, Value, Text };
+
+// One option: its name, what it takes, the line said when its value is
+// missing, and how it records what it asks for: empty when that is right,
+// else what is wrong with the value, in one line.
+struct Rule {
+    const char* name;
+    Takes takes;
+    const char* missing;
+    std::string (*record)(const std::string& value, Request& request);
+};
 
 // A whole number, nothing before or after it; nullopt otherwise.
 std::optional<long> wholeNumber(const std::string& text) {
@@ -24,11 +45,66 @@ std::optional<long> wholeNumber(const std::string& text) {
     return value;
 }
 
-CommandLine wrong(std::string problem) {
-    CommandLine line;
-    line.action = CommandLine::Action::Wrong;
-    line.problem = std::move(problem);
-    return line;
+std::string transposition(const std::string& text, Request& request) {
+    const auto semitones = wholeNumber(text);
+    if (!semitones || *semitones < -max_transposition || *semitones > max_transposition)
+        return "--transpose takes a whole number of semitones from -12 to 12, not '" + text + "'";
+    request.options.transposition = static_cast<int>(*semitones);
+    return {};
+}
+
+std::string midiSystem(const std::string& text, Request& request) {
+    if (text != "alsa" && text != "jack" && text != "none")
+        return "--midi takes alsa, jack or none, not '" + text + "'";
+    request.options.midi = text;
+    return {};
+}
+
+// A flag: sets the request's field.
+template <bool Request::*flag>
+std::string set(const std::string&, Request& request) {
+    request.*flag = true;
+    return {};
+}
+
+// A value taken as it is, into the options' field.
+template <std::string Options::*field>
+std::string text(const std::string& value, Request& request) {
+    request.options.*field = value;
+    return {};
+}
+
+// "piano" in any case is the built-in piano, never a SoundFont's preset.
+std::string voice(const std::string& text, Request& request) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    request.options.voice = lower == "piano" ? lower : text;
+    return {};
+}
+
+// Every option, one a line (the help text and the man page describe them).
+const Rule rules[] = {
+    {"--help", Takes::Nothing, "", set<&Request::help>},
+    {"-h", Takes::Nothing, "", set<&Request::help>},
+    {"--version", Takes::Nothing, "", set<&Request::version>},
+    {"--transpose", Takes::Value, "--transpose needs a number of semitones, -12 to 12", transposition},
+    {"--intonation", Takes::Text, "--intonation needs a preset name or a path", text<&Options::intonation>},
+    {"--midi", Takes::Value, "--midi needs a system: alsa, jack or none", midiSystem},
+    {"--voice", Takes::Text, "--voice needs a preset name or bank:program, or piano", voice},
+    {"--soundfont", Takes::Text, "--soundfont needs a .sf2 or .sf3 file", text<&Options::soundfont>},
+    {"--list-voices", Takes::Nothing, "", set<&Request::listVoices>},
+};
+
+const Rule* ruleNamed(const std::string& name) {
+    for (const Rule& rule : rules)
+        if (name == rule.name) return &rule;
+    return nullptr;
+}
+
+// Whether an argument is an option rather than a value: anything beginning
+// with "--", or an option's name ("-h"). "-2" and "-my-folder" are values.
+bool isOption(const std::string& argument) {
+    return argument.rfind("--", 0) == 0 || ruleNamed(argument) != nullptr;
 }
 
 }  // namespace
@@ -38,63 +114,45 @@ bool wantsSoundFont(const Options& options) {
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    CommandLine line;
-    bool help = false, version = false, listVoices = false;
+    Request request;
+    std::string problem;  // the first thing wrong
+    const auto wrong = [&problem](std::string what) {
+        if (problem.empty()) problem = std::move(what);
+    };
+    bool optionsEnded = false;  // after "--" every argument is a stray one
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        if (!optionsEnded && name == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < arguments.size()) return arguments[++i];
-            return std::nullopt;
-        };
-        if (name == "--help" || name == "-h") {
-            if (value) return wrong("--help takes no value");
-            help = true;
-        } else if (name == "--version") {
-            if (value) return wrong("--version takes no value");
-            version = true;
-        } else if (name == "--transpose") {
-            const auto text = takeValue();
-            if (!text) return wrong("--transpose needs a number of semitones, -12 to 12");
-            const auto semitones = wholeNumber(*text);
-            if (!semitones || *semitones < -max_transposition || *semitones > max_transposition)
-                return wrong("--transpose takes a whole number of semitones from -12 to 12, not '" + *text + "'");
-            line.options.transposition = static_cast<int>(*semitones);
-        } else if (name == "--intonation") {
-            const auto text = takeValue();
-            if (!text || text->empty()) return wrong("--intonation needs a preset name or a path");
-            line.options.intonation = *text;
-        } else if (name == "--midi") {
-            const auto text = takeValue();
-            if (!text) return wrong("--midi needs a system: alsa, jack or none");
-            if (*text != "alsa" && *text != "jack" && *text != "none")
-                return wrong("--midi takes alsa, jack or none, not '" + *text + "'");
-            line.options.midi = *text;
-        } else if (name == "--voice") {
-            const auto text = takeValue();
-            if (!text || text->empty()) return wrong("--voice needs a preset name or bank:program, or piano");
-            line.options.voice = *text;
-        } else if (name == "--soundfont") {
-            const auto text = takeValue();
-            if (!text || text->empty()) return wrong("--soundfont needs a .sf2 or .sf3 file");
-            line.options.soundfont = *text;
-        } else if (name == "--list-voices") {
-            if (value) return wrong("--list-voices takes no value");
-            listVoices = true;
-        } else if (name.rfind("-", 0) == 0 && name.size() > 1) {
-            return wrong("unknown option '" + name + "'");
-        } else {
-            return wrong("unexpected argument '" + name + "'");
+        const Rule* rule = optionsEnded ? nullptr : ruleNamed(name);
+        if (!rule) {
+            const bool option = !optionsEnded && name.rfind("-", 0) == 0 && name.size() > 1;
+            wrong(option ? "unknown option '" + name + "'" : "unexpected argument '" + arguments[i] + "'");
+            continue;
         }
+        if (rule->takes == Takes::Nothing) {
+            if (value) wrong(name + " takes no value");
+            else rule->record({}, request);
+            continue;
+        }
+        if (!value && i + 1 < arguments.size() && !isOption(arguments[i + 1])) value = arguments[++i];
+        if (!value || (rule->takes == Takes::Text && value->empty())) wrong(rule->missing);
+        else wrong(rule->record(*value, request));
     }
-    if (help) line.action = CommandLine::Action::Help;
-    else if (version) line.action = CommandLine::Action::Version;
-    else if (listVoices) line.action = CommandLine::Action::ListVoices;
+    CommandLine line;
+    line.options = std::move(request.options);
+    if (request.help) line.action = CommandLine::Action::Help;
+    else if (request.version) line.action = CommandLine::Action::Version;
+    else if (!problem.empty()) line.action = CommandLine::Action::Wrong;
+    else if (request.listVoices) line.action = CommandLine::Action::ListVoices;
+    line.problem = std::move(problem);
     return line;
 }
 

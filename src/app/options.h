@@ -10,7 +10,7 @@ struct Options {
     int transposition = 0;   // --transpose N, semitones -12..+12
     std::string intonation;  // --intonation NAME|PATH; empty: equal temperament
     std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
-    std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano": the built-in piano
+    std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano" (given in any case): the built-in piano
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
 };
 
@@ -27,9 +27,12 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program's name. Options may come in any
-// order, each value as the next argument or after "=" ("--transpose=-2").
-// The last of a repeated option counts. --help and --version win over
-// everything else that is right, then --list-voices; anything wrong gives Wrong.
+// order, each value as the next argument or after "=" ("--transpose=-2"); a
+// next argument that is an option ("--list-voices", "-h") is never taken as
+// a value, "=" gives any value. "--" ends the options, and no argument may
+// follow it. The last of a repeated option counts. --help, then --version,
+// win over everything else, right or wrong; then anything wrong gives Wrong
+// (naming the first wrong argument); then --list-voices.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The one line that says how to call the program.

@@ -11,10 +11,6 @@ constexpr int member_channels = 15;
 
 }  // namespace
 
-long midiNoteId(const Note& note) {
-    return (note.source == NoteSource::Midi ? 1L << 20 : 0L) + note.id;
-}
-
 BentNote bentNote(double hz, int rangeSemitones) {
     const double pitch = fractionalNote(hz);
     BentNote bent;
@@ -29,7 +25,7 @@ void MidiOutput::announce() { send(MidiOut::Bend, mpeLowerZone(member_channels))
 
 void MidiOutput::noteStarted(const Note& note, Strike strike) {
     if (strike == Strike::Repeat) return;  // a held key repeating holds one note
-    const long id = midiNoteId(note);
+    const long id = note.key();
     noteEnded(note);  // a note never sounds twice: one struck again is ended and attacked anew
     startBend(id, note);
     startMts(id, note);
@@ -68,7 +64,7 @@ void MidiOutput::startMts(long id, const Note& note) {
 }
 
 void MidiOutput::noteRetuned(const Note& note) {
-    const long id = midiNoteId(note);
+    const long id = note.key();
     const auto sounding = std::find_if(bendNotes_.begin(), bendNotes_.end(),
                                        [&](const Sounding& s) { return s.id == id; });
     if (sounding != bendNotes_.end()) {
@@ -81,7 +77,7 @@ void MidiOutput::noteRetuned(const Note& note) {
 }
 
 void MidiOutput::noteEnded(const Note& note) {
-    const long id = midiNoteId(note);
+    const long id = note.key();
     const auto sounding = std::find_if(bendNotes_.begin(), bendNotes_.end(),
                                        [&](const Sounding& s) { return s.id == id; });
     if (sounding != bendNotes_.end()) {

@@ -62,9 +62,6 @@ private:
     std::vector<Sounding> bendNotes_;
 };
 
-// The number that names a note to the allocators: its source and id.
-long midiNoteId(const Note& note);
-
 // Where a frequency goes on the bend port: the nearest note number and the
 // bend that moves it there.
 struct BentNote {

@@ -52,7 +52,7 @@ bool Instrument::choose(const TuningChoice& choice, bool retuneSounding) {
             for (InstrumentListener* listener : listeners_) listener->noteRetuned(note);
         }
     }
-    for (InstrumentListener* listener : listeners_) listener->maqamSelected(*this);
+    for (InstrumentListener* listener : listeners_) listener->tuningChanged(*this);
     return true;
 }
 

@@ -32,6 +32,10 @@ struct Note {
     double frequency = 0; // Hz, what it sounds at, as the frequency readout shows it
     int velocity = 100;  // 1..127; the letter keys strike at 100
     int keyIndex = -1;   // the letter key that plays this tone in the current maqam, -1 if none
+
+    // Tells this note from every other sounding one, whatever their sources:
+    // MIDI notes by their id (below 16 * 128), letter keys after them.
+    int key() const { return source == NoteSource::Midi ? id : 16 * 128 + id; }
 };
 
 class Instrument;
@@ -44,7 +48,7 @@ public:
     // The tuning changed (the maqam, the transposition, the intonation or the
     // scale tune) and every key is retuned; noteRetuned has already been
     // called for each sounding note that moved.
-    virtual void maqamSelected(const Instrument&) {}
+    virtual void tuningChanged(const Instrument&) {}
     // A note began, or a sounding one was struck again (see Strike); only
     // Strike::New adds a note to the sounding ones.
     virtual void noteStarted(const Note&, Strike) {}

@@ -124,11 +124,6 @@ std::optional<int> maqamTonic(const std::string& maqam) {
     return std::nullopt;
 }
 
-bool TuningChoice::plain() const {
-    return !intonation && transposition == 0 &&
-           std::all_of(scaleTune.begin(), scaleTune.end(), [](double cents) { return cents == 0; });
-}
-
 std::optional<Tuning> Tuning::make(TuningChoice choice) {
     const auto found = maqams.find(choice.maqam);
     if (found == maqams.end() || found->second.size() != static_cast<std::size_t>(number_of_keys))

@@ -47,10 +47,6 @@ struct TuningChoice {
     std::shared_ptr<const Intonation> intonation;
     int transposition = 0;               // semitones, -12..+12
     std::array<double, 12> scaleTune{};  // cents added to the sounding pitch classes C..B
-
-    // Whether every note sounds as in the tone table: equal temperament, no
-    // transposition, no scale tune.
-    bool plain() const;
 };
 
 // What one note key plays.

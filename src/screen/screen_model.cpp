@@ -29,7 +29,7 @@ ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument)
     state_.keys.follow(instrument.sounding());
 }
 
-void ScreenModel::maqamSelected(const Instrument& instrument) {
+void ScreenModel::tuningChanged(const Instrument& instrument) {
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
     state_.tuning = tuningSummary(instrument.tuning().choice());

@@ -30,7 +30,7 @@ public:
     // US letters on the keys. The instrument must outlive the model.
     explicit ScreenModel(const Instrument& instrument);
 
-    void maqamSelected(const Instrument& instrument) override;
+    void tuningChanged(const Instrument& instrument) override;
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;

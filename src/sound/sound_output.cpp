@@ -85,8 +85,8 @@ void SoundOutput::restIfSilent() {
     if (rest_ && voices_) rest_->restIfSilent(voices_->anySounding());
 }
 
-void SoundOutput::maqamSelected(const Instrument& instrument) {
-    if (voices_) voices_->maqamSelected(instrument);
+void SoundOutput::tuningChanged(const Instrument& instrument) {
+    if (voices_) voices_->tuningChanged(instrument);
 }
 
 // The device wakes before the voice plays.

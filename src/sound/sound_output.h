@@ -46,7 +46,7 @@ public:
     // Returns in how many ms it wants to run again, -1 when nothing damps.
     int damp();
 
-    void maqamSelected(const Instrument& instrument) override;
+    void tuningChanged(const Instrument& instrument) override;
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;

@@ -33,10 +33,6 @@ using BufferCallback = ALsizei (*)(ALvoid* user, ALvoid* frames, ALsizei bytes);
 using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, BufferCallback callback,
                                    ALvoid* user);
 
-// Letter keys and MIDI notes have ids of their own ranges: MIDI ids are
-// channel * 128 + note, below 2048.
-int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id : 2048 + note.id; }
-
 ALCdevice* currentDevice() {
     ALCcontext* context = alcGetCurrentContext();
     return context ? alcGetContextsDevice(context) : nullptr;
@@ -188,7 +184,6 @@ void SoundFontVoice::refill(bool restart) {
     ALint state = AL_PLAYING;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING) {  // ran dry before the blocks came: play what is queued now
-        ++underruns_;
         alSourcePlay(source_);
     }
 }
@@ -240,7 +235,6 @@ void SoundFontVoice::watch(std::unique_lock<std::mutex>& lock) {
             alSourceStop(source_);
             idle_ = true;
         } else if (state != AL_PLAYING) {  // stopped under it (a device that went and came back)
-            ++underruns_;
             alSourcePlay(source_);
         }
     }
@@ -264,7 +258,7 @@ void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
     // again (a MIDI key while the pedal holds it), it sounds anew.
     if (strike == Strike::Repeat) return;
     fluid_synth_t* synth = font_.synth();
-    const int id = noteId(note);
+    const int id = note.key();
     if (const auto held = keys_.find(id)) fluid_synth_noteoff(synth, held->channel, held->key);
     const SynthKey key = keys_.take(id, note.frequency);
     const double cents = tuningCents(note.frequency);
@@ -279,14 +273,14 @@ void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
 }
 
 void SoundFontVoice::noteRetuned(const Note& note) {
-    const auto held = keys_.find(noteId(note));
+    const auto held = keys_.find(note.key());
     if (!held) return;
     const double cents = tuningCents(note.frequency);
     fluid_synth_tune_notes(font_.synth(), 0, held->channel, 1, &held->key, &cents, 1);
 }
 
 void SoundFontVoice::noteEnded(const Note& note) {
-    const int id = noteId(note);
+    const int id = note.key();
     const auto held = keys_.find(id);
     if (!held) return;
     fluid_synth_noteoff(font_.synth(), held->channel, held->key);
@@ -298,7 +292,7 @@ void SoundFontVoice::noteEnded(const Note& note) {
 // the last one cut there silences the channel, the releases still ringing
 // on it too (All Sound Off cuts every note of a MIDI channel in turn).
 void SoundFontVoice::noteCut(const Note& note) {
-    const auto held = keys_.find(noteId(note));
+    const auto held = keys_.find(note.key());
     if (!held) return;
     noteEnded(note);
     if (!keys_.channelHeld(held->channel)) fluid_synth_all_sounds_off(font_.synth(), held->channel);

@@ -21,7 +21,6 @@
 
 #include <SFML/Audio/SoundBuffer.hpp>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -49,8 +48,6 @@ public:
 
     bool audible() const override { return source_ != 0; }
     bool anySounding() const override;
-    // How often the stream ran dry and started again, since it was made.
-    int underruns() const { return underruns_; }
 
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
@@ -83,6 +80,5 @@ private:
     bool idle_ = true;  // the stream waits for a note, its source stopped
     bool started_ = false;  // where the mixer asks: a note started since the watch last looked
     int silentBlocks_ = 0;  // blocks rendered silent since the last sound (a reverb's tail is sound)
-    std::atomic<int> underruns_{0};
     std::thread thread_;
 };

@@ -25,16 +25,6 @@ bool anyPlaying(const std::vector<sf::Sound>& bank) {
 
 float samplePitch(double hz) { return static_cast<float>(hz / double{sample_frequency}); }
 
-void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
-                   std::string* toneNames) {
-    TuningChoice choice;
-    choice.maqam = std::move(maqam);
-    const auto tuning = Tuning::make(choice);
-    if (!tuning) return;
-    tuneBanks(tuning->keys(), voices, raisedVoices);
-    for (int i = 0; i < number_of_keys; ++i) toneNames[i] = tuning->keys()[i].tone.name();
-}
-
 BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) {
     if (loadSampleBuffer(sampleFile, sample_)) makeVoices(instrument);
 }
@@ -69,7 +59,7 @@ bool BuiltInVoices::anySounding() const {
     return anyPlaying(voices_) || anyPlaying(raisedVoices_) || midiVoices_.sounding();
 }
 
-void BuiltInVoices::maqamSelected(const Instrument& instrument) { tune(instrument.keys()); }
+void BuiltInVoices::tuningChanged(const Instrument& instrument) { tune(instrument.keys()); }
 
 void BuiltInVoices::noteStarted(const Note& note, Strike) {
     if (!sample_) return;
@@ -82,7 +72,7 @@ void BuiltInVoices::noteStarted(const Note& note, Strike) {
     traceVoiceStarted();
 }
 
-// The letter keys' voices are retuned with their banks (maqamSelected) and
+// The letter keys' voices are retuned with their banks (tuningChanged) and
 // ring out when let go; only MIDI notes are followed one by one.
 void BuiltInVoices::noteRetuned(const Note& note) {
     if (note.source == NoteSource::Midi) midiVoices_.retune(note);

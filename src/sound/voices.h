@@ -14,16 +14,9 @@
 #include <string>
 #include <vector>
 
-// Tunes the in-scale and raised voice banks and the tone names (each
-// number_of_keys long) to a maqam. An unknown maqam leaves all three as they
-// were. Sounding voices change pitch at once and keep sounding. A null voice
-// bank (the instrument is silent and has no voices) is skipped.
 // The pitch factor that makes the sample, recorded at sample_frequency, sound
 // at `hz`. Requested of the audio library as it is, with no clamping.
 float samplePitch(double hz);
-
-void switchToMaqam(std::string maqam, sf::Sound* voices, sf::Sound* raisedVoices,
-                   std::string* toneNames);
 
 // The built-in piano, following the instrument. The letter keys' voices: each
 // key owns an in-scale and a raised voice, struck from the start on every
@@ -51,7 +44,7 @@ public:
     // wants to run again, -1 when nothing damps.
     int damp() override { return midiVoices_.step(); }
 
-    void maqamSelected(const Instrument& instrument) override;
+    void tuningChanged(const Instrument& instrument) override;
     void noteStarted(const Note& note, Strike strike) override;
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;

@@ -182,7 +182,9 @@ class Polyphony(MidiTest):
             keyboard.note_on(n, 50)
             time.sleep(0.02)
         last = keyboard.note_on(notes[-1], 50)  # struck again: still one voice
-        instrument.key("q")  # a letter key's voice beside them (A2 in Kurd)
+        # A letter key's voice beside them: G, A4 in Kurd, above every MIDI
+        # note, so that its sound lies apart from the bands measured below.
+        instrument.key("g")
         time.sleep(1.6)
         for n in notes:
             keyboard.note_off(n)
@@ -200,7 +202,8 @@ class Polyphony(MidiTest):
             hz = 440.0 * 2 ** ((n - 69) / 12)
             peak = audio.band_peak(samples, rate, start, start + 1.0, hz)
             between = audio.band_peak(samples, rate, start, start + 1.0, hz * 2 ** (1 / 24), 5.0)
-            self.assertGreater(peak, 4 * between, "note %d (%.1f Hz) still sounds" % (n, hz))
+            self.assertGreater(peak, 4 * between, "note %d (%.1f Hz) still sounds: %.0f, beside it %.0f"
+                               % (n, hz, peak, between))
 
 
 class Rest(MidiTest):

@@ -14,7 +14,7 @@ class Log : public InstrumentListener {
 public:
     std::vector<std::string> lines;
 
-    void maqamSelected(const Instrument& instrument) override { lines.push_back("maqam " + instrument.maqam()); }
+    void tuningChanged(const Instrument& instrument) override { lines.push_back("maqam " + instrument.maqam()); }
     void noteStarted(const Note& note, Strike strike) override {
         lines.push_back((strike == Strike::Again ? "again " : strike == Strike::Repeat ? "repeat " : "start ") + describe(note));
     }

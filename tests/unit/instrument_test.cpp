@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct Recorder : InstrumentListener {
     static std::string describe(const Note& note) {
         return note.tone.name() + (note.raised ? " raised" : "");
     }
-    void maqamSelected(const Instrument& instrument) override { calls.push_back("maqam " + instrument.maqam()); }
+    void tuningChanged(const Instrument& instrument) override { calls.push_back("maqam " + instrument.maqam()); }
     void noteStarted(const Note& note, Strike strike) override {
         calls.push_back("start " + describe(note) + (strike == Strike::Repeat ? " restruck" : strike == Strike::Again ? " again" : ""));
     }
@@ -150,4 +151,23 @@ TEST_F(InstrumentTest, ARemovedListenerHearsNothingMore) {
     instrument.pressKey(0, false);
     instrument.selectMaqam("Kurd");
     EXPECT_TRUE(take().empty());
+}
+
+// A letter key, raised or not, and each channel's MIDI note are told apart
+// by their key, as the voices and MIDI out hold sounding notes by it.
+TEST(NoteKey, TellsEveryNoteFromEveryOther) {
+    std::set<int> keys;
+    Note note;
+    for (int id = 0; id < number_of_keys; ++id) {
+        note.id = id;
+        note.raised = false;
+        keys.insert(note.key());
+        note.raised = true;
+        EXPECT_EQ(keys.count(note.key()), 1u) << "raised or not, a letter key holds one note";
+    }
+    note.source = NoteSource::Midi;
+    for (int id = 0; id < 16 * 128; ++id) {
+        note.id = id;
+        EXPECT_TRUE(keys.insert(note.key()).second) << "MIDI channel " << id / 128 + 1 << " note " << id % 128;
+    }
 }

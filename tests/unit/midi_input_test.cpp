@@ -16,7 +16,7 @@ namespace {
 class Log : public InstrumentListener {
 public:
     std::string text;
-    void maqamSelected(const Instrument& instrument) override { text += "maqam " + instrument.maqam() + "; "; }
+    void tuningChanged(const Instrument& instrument) override { text += "maqam " + instrument.maqam() + "; "; }
     void noteStarted(const Note& note, Strike) override {
         text += "on " + std::to_string(note.id) + " " + std::to_string(note.velocity) + "; ";
     }

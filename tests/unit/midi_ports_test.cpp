@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -188,18 +189,28 @@ TEST_F(JackServer, EachOutputLoopsBackMessageByMessage) {
     }
 }
 
-TEST_F(JackServer, SendingWithNoPeerNeverBlocksOrFills) {
-    // With no peer the messages still leave the queue: sending never blocks
-    // and the queue never fills for good.
+TEST_F(JackServer, SendingWithNoPeerNeverFillsTheQueue) {
+    // With no peer the messages still leave the queue: a peer that comes
+    // later gets what is sent from then on, and none of the stale notes.
     MidiOpening opening = openJackPorts("Maqam");
     ASSERT_TRUE(opening.ports) << opening.reason;
-    const MidiBytes on = noteOn(1, 60, 100);
-    int accepted = 0;
+    MidiPorts& ports = *opening.ports;
+    const MidiBytes stale = noteOn(1, 60, 100);
     for (int i = 0; i < 20000; ++i) {
-        accepted += opening.ports->send(OutPort::Bend, on.data(), on.size());
-        if (i % 1000 == 999) opening.ports->flush(2000);
+        ASSERT_TRUE(ports.send(OutPort::Bend, stale.data(), stale.size()));
+        if (i % 1000 == 999) ports.flush(2000);
     }
-    EXPECT_EQ(accepted, 20000);
+    ASSERT_EQ(jack_connect(peer_, "Maqam:bend", "Maqam:in"), 0);
+    // The connection takes effect at a later cycle: the fresh note is sent
+    // again until it comes back.
+    const MidiBytes fresh = noteOn(2, 61, 1);
+    std::vector<MidiBytes> arrived;
+    for (int attempt = 0; attempt < 60 && std::count(arrived.begin(), arrived.end(), fresh) == 0; ++attempt) {
+        ASSERT_TRUE(ports.send(OutPort::Bend, fresh.data(), fresh.size()));
+        for (const MidiBytes& message : arrivals(ports, 1, 50)) arrived.push_back(message);
+    }
+    EXPECT_GE(std::count(arrived.begin(), arrived.end(), fresh), 1) << "nothing sent after the 20000 arrived";
+    EXPECT_EQ(std::count(arrived.begin(), arrived.end(), stale), 0) << "notes sent with no peer were still queued";
 }
 
 TEST(MidiPorts, NoServerGivesAReason) {

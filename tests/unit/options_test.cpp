@@ -71,7 +71,6 @@ TEST(CommandLine, WrongArgumentsSayWhat) {
         {{"piano.wav"}, "unexpected argument 'piano.wav'"},
         {{"--transpose", "2", "extra"}, "unexpected argument 'extra'"},
         {{"--help=yes"}, "--help takes no value"},
-        {{"--help", "--transpose", "20"}, "--transpose takes a whole number of semitones from -12 to 12, not '20'"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.arguments);
@@ -150,4 +149,58 @@ TEST(CommandLine, HelpNamesTheVoiceOptions) {
     for (const char* option : {"--voice NAME", "--soundfont FILE", "--list-voices", "default-GM.sf2"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(usageLine().find("[--voice NAME]"), std::string::npos);
+}
+
+// Where an option ends and its value starts, and which of several asks wins.
+TEST(CommandLine, OptionsValuesAndWhatWins) {
+    using Action = CommandLine::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        const char* problem;  // for Wrong
+        const char* voice;
+        bool soundFontVoice = false;
+    };
+    const char* const voiceMissing = "--voice needs a preset name or bank:program, or piano";
+    const Case cases[] = {
+        // An option's name is never taken for the value before it; "=" gives any value.
+        {{"--voice", "--list-voices"}, Action::Wrong, voiceMissing, ""},
+        {{"--voice", "--list-voices", "Oud"}, Action::Wrong, voiceMissing, ""},
+        {{"--voice=--list-voices"}, Action::Play, "", "--list-voices", true},
+        {{"--voice", "-h"}, Action::Help, "", ""},
+        {{"--transpose", "--help"}, Action::Help, "", ""},
+        {{"--transpose", "-3", "--voice", "-odd-"}, Action::Play, "", "-odd-", true},
+        // "--" ends the options; nothing may follow it.
+        {{"--"}, Action::Play, "", ""},
+        {{"--voice", "Oud", "--"}, Action::Play, "", "Oud", true},
+        {{"--", "--help"}, Action::Wrong, "unexpected argument '--help'", ""},
+        {{"--", "--transpose=2"}, Action::Wrong, "unexpected argument '--transpose=2'", ""},
+        {{"--", "--"}, Action::Wrong, "unexpected argument '--'", ""},
+        {{"--voice", "--"}, Action::Wrong, voiceMissing, ""},
+        // --help, then --version, win over anything wrong before or after them.
+        {{"--help", "--transpose", "20"}, Action::Help, "", ""},
+        {{"--transpose", "20", "--help"}, Action::Help, "", ""},
+        {{"--loud", "-h", "stray"}, Action::Help, "", ""},
+        {{"--version", "--midi", "oss"}, Action::Version, "", ""},
+        {{"--list-voices", "--loud"}, Action::Wrong, "unknown option '--loud'", ""},
+        // The first wrong argument is the one named.
+        {{"--loud", "--transpose", "20"}, Action::Wrong, "unknown option '--loud'", ""},
+        // "piano" in any case is the built-in piano.
+        {{"--voice", "PIANO"}, Action::Play, "", "piano"},
+        {{"--voice=Piano", "--soundfont", "oud.sf2"}, Action::Play, "", "piano"},
+        {{"--voice", "Piano 2"}, Action::Play, "", "Piano 2", true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        std::string arguments;
+        for (const std::string& argument : c.arguments) arguments += argument + " ";
+        EXPECT_EQ(line.action, c.action) << arguments << line.problem;
+        if (c.action == Action::Wrong) {
+            EXPECT_EQ(line.problem, c.problem) << arguments;
+        }
+        if (c.action == Action::Play) {
+            EXPECT_EQ(line.options.voice, c.voice) << arguments;
+            EXPECT_EQ(wantsSoundFont(line.options), c.soundFontVoice) << arguments;
+        }
+    }
 }

@@ -66,8 +66,6 @@ TEST(SynthKeyTuning, EachToneOnItsNearestKeyTheLowerWhenHalfway) {
     for (const Case& c : cases) EXPECT_EQ(nearestKey(c.hz), c.key) << c.hz;
     EXPECT_NEAR(keyCents(440.0), 6900.0, 1e-9);
     EXPECT_NEAR(keyCents(320.24) - 6350.0, 0.0, 0.05);
-    // FluidSynth's whole cents cut the fraction: half a cent more rounds instead.
-    EXPECT_NEAR(tuningCents(440.0), 6900.5, 1e-9);
 }
 
 TEST(SynthKeys, NotesOnOneKeyTakeChannelsOfTheirOwnAndFreedKeysComeBackLast) {

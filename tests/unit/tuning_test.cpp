@@ -208,7 +208,6 @@ TEST(Tuning, TheSummarySaysWhatIsNotTheDefault) {
         if (c.intonation) choice.intonation = arab;
         if (c.scaleTune) choice.scaleTune[3] = 5;
         EXPECT_EQ(tuningSummary(choice), c.line) << c.maqam << " " << c.transposition;
-        EXPECT_EQ(choice.plain(), std::string(c.line).empty());
     }
 }
 

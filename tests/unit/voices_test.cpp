@@ -1,110 +1,125 @@
-// switchToMaqam on real SFML voices (run with OpenAL's null output device).
+// The built-in piano's voices following the instrument, on OpenAL's null
+// output device (no sound card needed): what the audio library is asked to
+// play, read back from its sources.
 #include "music/data.h"
-#include "music/tuning.h"
+#include "music/instrument.h"
 #include "sound/voices.h"
 
-#include <SFML/Audio.hpp>
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
 
-class Voices : public ::testing::Test {
+// The audio library's sources that play now, and at what pitch factor.
+std::vector<float> playingPitches() {
+    std::vector<float> pitches;
+    for (ALuint source = 1; source < 1024; ++source) {
+        if (!alIsSource(source)) continue;
+        ALint state = AL_STOPPED;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        float pitch = 0;
+        alGetSourcef(source, AL_PITCH, &pitch);
+        if (state == AL_PLAYING) pitches.push_back(pitch);
+    }
+    return pitches;
+}
+
+// The frequency a pitch factor plays the piano's sample at.
+double sounding(float pitch) { return pitch * double{sample_frequency}; }
+
+class BuiltInVoicesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // One second of a quiet sine, long enough to still sound while retuned.
-        std::vector<sf::Int16> samples(44100);
+    void SetUp() override { instrument.addListener(voices); }
+    void TearDown() override { instrument.removeListener(voices); }
+
+    // Ten seconds of a quiet sine: a voice struck in a test sounds to its end.
+    static std::vector<std::int16_t> sine() {
+        std::vector<std::int16_t> samples(441000);
         for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<sf::Int16>(1000 * std::sin(i * 0.05));
-        ASSERT_TRUE(buffer.loadFromSamples(samples.data(), samples.size(), 1, 44100));
-        for (int i = 0; i < number_of_keys; ++i) {
-            voices[i].setBuffer(buffer);
-            raisedVoices[i].setBuffer(buffer);
-        }
+            samples[i] = static_cast<std::int16_t>(1000 * std::sin(static_cast<double>(i) * 0.05));
+        return samples;
     }
 
-    void switchTo(const std::string& maqam) {
-        switchToMaqam(maqam, voices.data(), raisedVoices.data(), toneNames.data());
+    // The one voice that plays, as a frequency; 0 unless exactly one plays.
+    static double theOneSounding() {
+        const std::vector<float> pitches = playingPitches();
+        return pitches.size() == 1 ? sounding(pitches[0]) : 0;
     }
 
-    // The pitch factors to the last bit of single precision: the tone's
-    // frequency over the sample's, and for the raised voice the raised
-    // frequency rounded to single precision before the division.
-    void expectTunedTo(const std::string& maqam) {
-        const std::vector<std::string>& names = maqams.at(maqam);
-        for (int i = 0; i < number_of_keys; ++i) {
-            const float hz = tones.at(names[i]);
-            EXPECT_EQ(voices[i].getPitch(), hz / sample_frequency) << maqam << " " << i;
-            EXPECT_EQ(raisedVoices[i].getPitch(), static_cast<float>(hz * semitone_ratio) / sample_frequency)
-                << maqam << " " << i;
-            EXPECT_EQ(toneNames[i], names[i]) << maqam << " " << i;
-        }
-    }
-
-    sf::SoundBuffer buffer;
-    std::vector<sf::Sound> voices = std::vector<sf::Sound>(number_of_keys);
-    std::vector<sf::Sound> raisedVoices = std::vector<sf::Sound>(number_of_keys);
-    std::vector<std::string> toneNames = std::vector<std::string>(number_of_keys);
+    Instrument instrument;
+    const std::vector<std::int16_t> samples = sine();
+    BuiltInVoices voices{instrument, samples, 44100};
 };
 
 }  // namespace
 
-TEST_F(Voices, TunesBothBanksAndTheNames) {
-    for (const auto& entry : maqams) {
-        switchTo(entry.first);
-        expectTunedTo(entry.first);
-    }
-    switchTo("Rast");
-    EXPECT_EQ(voices[13].getPitch(), 1.0f);
-    EXPECT_EQ(raisedVoices[13].getPitch(), static_cast<float>(semitone_ratio));
-    EXPECT_EQ(toneNames[13], "F4");
-    switchTo("Sigah");
-    switchTo("Sigah");
-    expectTunedTo("Sigah");
+TEST_F(BuiltInVoicesTest, ALetterKeyPlaysItsToneAndShiftTheRaisedOne) {
+    ASSERT_TRUE(voices.audible());
+    EXPECT_FALSE(voices.anySounding());
+    EXPECT_TRUE(playingPitches().empty());
+    instrument.pressKey(16, false);  // J in Rast: A%4, a quarter tone
+    EXPECT_NEAR(theOneSounding(), 479.82, 0.01);
+    EXPECT_TRUE(voices.anySounding());
+    instrument.releaseKey(16);
+    instrument.pressKey(13, true);  // Shift+F: F#4, a semitone above F4
+    std::vector<float> pitches = playingPitches();
+    ASSERT_EQ(pitches.size(), 2u) << "a letter key let go rings on";
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_NEAR(sounding(pitches[0]), 369.99, 0.01);
+    EXPECT_NEAR(sounding(pitches[1]), 479.82, 0.01);
 }
 
-TEST(SamplePitch, RaisedFrequencyIsRoundedBeforeTheDivision) {
-    // Without rounding the raised frequency to float first, F2's raised
-    // factor would be one unit in the last place different.
-    const float f2 = tones.at("F2");
-    const float withoutRounding = static_cast<float>(f2 * semitone_ratio / sample_frequency);
-    const float raised = samplePitch(Tuning::make(TuningChoice{"Ajam"})->keys()[0].raisedFrequency);
-    EXPECT_NE(raised, withoutRounding);
-    EXPECT_EQ(std::nextafter(raised, withoutRounding), withoutRounding);
+TEST_F(BuiltInVoicesTest, SoundingVoicesFollowEveryChangeOfTuning) {
+    instrument.pressKey(15, false);  // H: A4 in Rast
+    instrument.selectMaqam("Sigah");  // H: C5
+    EXPECT_NEAR(theOneSounding(), 523.25, 0.01) << "retuned while it sounds";
+    instrument.setTransposition(-12);
+    EXPECT_NEAR(theOneSounding(), 261.63, 0.01);
+    instrument.selectMaqam("Rast");
+    instrument.setTransposition(0);
+    EXPECT_NEAR(theOneSounding(), 440.0, 0.01);
+    // A key struck after the change plays in the new tuning too.
+    instrument.selectMaqam("Ajam");
+    instrument.pressKey(0, false);  // Q: F2 in Ajam
+    std::vector<float> pitches = playingPitches();
+    ASSERT_EQ(pitches.size(), 2u);
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_NEAR(sounding(pitches[0]), 87.31, 0.01);
 }
 
-TEST(SamplePitch, AnyFrequencyIsItsRatioToTheSample) {
-    for (double hz : {16.35, 87.31, 349.23, 440.0, 1479.98, 2793.83})
-        EXPECT_EQ(samplePitch(hz), static_cast<float>(hz / sample_frequency)) << hz;
+TEST_F(BuiltInVoicesTest, MidiNotesPlayOnVoicesOfTheirOwn) {
+    instrument.pressKey(15, false);  // A4 from the letter key
+    instrument.midiNoteOn(0, 69, 100);  // and from MIDI: two voices
+    instrument.midiNoteOn(0, 60, 100);  // C4
+    std::vector<float> pitches = playingPitches();
+    ASSERT_EQ(pitches.size(), 3u);
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_NEAR(sounding(pitches[0]), 261.63, 0.01);
+    EXPECT_NEAR(sounding(pitches[1]), 440.0, 0.01);
+    EXPECT_NEAR(sounding(pitches[2]), 440.0, 0.01);
 }
 
-TEST_F(Voices, UnknownMaqamLeavesTheTuning) {
-    switchTo("Hijaz");
-    switchTo("hijaz");
-    switchTo("");
-    expectTunedTo("Hijaz");
+TEST_F(BuiltInVoicesTest, TheSampleComesBackAsGiven) {
+    // Kept to make the voices again when a lost audio device comes back.
+    EXPECT_EQ(voices.samples(), samples);
+    EXPECT_EQ(voices.sampleRate(), 44100u);
 }
 
-TEST_F(Voices, SoundingVoicesAreRetunedWithoutRestarting) {
-    switchTo("Rast");
-    voices[15].play();
-    raisedVoices[15].play();
-    sf::sleep(sf::milliseconds(50));
-    switchTo("Ajam");
-    EXPECT_EQ(voices[15].getStatus(), sf::Sound::Playing);
-    EXPECT_EQ(raisedVoices[15].getStatus(), sf::Sound::Playing);
-    EXPECT_GE(voices[15].getPlayingOffset(), sf::milliseconds(40));
-    EXPECT_EQ(voices[15].getPitch(), tones.at("G4") / sample_frequency);
-}
-
-TEST(SilentVoices, WithoutVoiceBanksOnlyTheNamesAreTuned) {
-    // A silent instrument has no voices; the tone names still follow the maqam.
-    std::vector<std::string> names(number_of_keys);
-    switchToMaqam("Sigah", nullptr, nullptr, names.data());
-    EXPECT_EQ(names[0], "A%2");
-    EXPECT_EQ(names[25], "F6");
-    switchToMaqam("Ajam", nullptr, nullptr, names.data());
-    EXPECT_EQ(names[0], "F2");
+TEST(SilentBuiltInVoices, ASampleTheAudioLibraryRefusesLeavesThemSilent) {
+    Instrument instrument;
+    BuiltInVoices voices(instrument, std::vector<std::int16_t>{}, 44100);
+    instrument.addListener(voices);
+    EXPECT_FALSE(voices.audible());
+    instrument.pressKey(15, false);
+    instrument.midiNoteOn(0, 69, 100);
+    instrument.selectMaqam("Sigah");
+    EXPECT_FALSE(voices.anySounding());
+    EXPECT_TRUE(voices.samples().empty());
+    EXPECT_EQ(voices.sampleRate(), 0u);
+    instrument.removeListener(voices);
 }
