@@ -92,6 +92,9 @@ SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_
     // Heard as it is rendered: no position, no distance.
     alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(source_, AL_POSITION, 0, 0, 0);
+    if (onDemand_) alSourcei(source_, AL_BUFFER, static_cast<ALint>(buffers_[0]));
+    keys_.setSounds(font.keySounds());
+    equalTables();
     thread_ = std::thread(&SoundFontVoice::stream, this);
 }
 
@@ -119,6 +122,9 @@ void SoundFontVoice::wake() {
     if (onDemand_) {
         started_ = true;  // for the watch, which otherwise could find the voice silent
         if (!idle_) return;
+        // The note plays from the mixer's next mix: the source starts here,
+        // not when the watch next looks.
+        alSourcePlay(source_);
     } else {
         // Blocks queued since the voice fell silent hold only silence: a note
         // waiting behind them would come a mix late. They are dropped, and
@@ -220,14 +226,11 @@ void SoundFontVoice::stream() {
 void SoundFontVoice::watch(std::unique_lock<std::mutex>& lock) {
     using Clock = std::chrono::steady_clock;
     const auto idle_after = std::chrono::duration<double>(idle_after_seconds);
-    alSourcei(source_, AL_BUFFER, static_cast<ALint>(buffers_[0]));
     Clock::time_point lastSound = Clock::now();
     while (!quit_) {
-        if (idle_) {
+        if (idle_) {  // a note wakes it, the source already playing again
             wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
-            if (quit_) break;
             started_ = false;
-            alSourcePlay(source_);
             lastSound = Clock::now();
             continue;
         }
@@ -246,16 +249,31 @@ void SoundFontVoice::watch(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-bool SoundFontVoice::keySounds(const SynthKey& key) const {
-    fluid_voice_t* voices[512];
-    fluid_synth_get_voicelist(font_.synth(), voices, 512, -1);
-    for (fluid_voice_t* voice : voices) {
-        if (!voice) break;
-        if (fluid_voice_get_channel(voice) == key.channel && fluid_voice_get_key(voice) == key.key &&
-            fluid_voice_is_on(voice))
-            return true;
+// Every channel's tuning table equal-tempered, as SynthKeys starts: a voice
+// made again after a lost device finds the entries the last one wrote.
+void SoundFontVoice::equalTables() {
+    int keys[128];
+    double cents[128];
+    for (int key = 0; key < 128; ++key) {
+        keys[key] = key;
+        cents[key] = 100.0 * key;
     }
-    return false;
+    for (const int channel : SynthKeys::channels())
+        fluid_synth_tune_notes(font_.synth(), 0, channel, 128, keys, cents, 0);
+}
+
+// Writes the channel's tuning table for the note on `key` at `hz`; `apply`:
+// sounding notes follow at once.
+void SoundFontVoice::tune(const SynthKey& key, double hz, bool apply) {
+    const std::vector<TableEntry> entries = keys_.tune(key, tuningCents(hz));
+    std::vector<int> numbers;
+    std::vector<double> cents;
+    for (const TableEntry& entry : entries) {
+        numbers.push_back(entry.key);
+        cents.push_back(entry.cents);
+    }
+    fluid_synth_tune_notes(font_.synth(), 0, key.channel, static_cast<int>(entries.size()), numbers.data(),
+                           cents.data(), apply ? 1 : 0);
 }
 
 void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
@@ -267,12 +285,13 @@ void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
     const int id = noteId(note);
     if (const auto held = keys_.find(id)) fluid_synth_noteoff(synth, held->channel, held->key);
     const SynthKey key = keys_.take(id, note.frequency);
-    const double cents = tuningCents(note.frequency);
-    fluid_synth_tune_notes(synth, 0, key.channel, 1, &key.key, &cents, 0);
+    tune(key, note.frequency, false);
     fluid_synth_noteon(synth, key.channel, key.key, note.velocity);
     wake();
     traceVoiceStarted();
-    if (!keySounds(key) && silentKeys_.insert(key.key).second)
+    const std::vector<KeySound>& sounds = font_.keySounds();
+    const bool silent = key.key < static_cast<int>(sounds.size()) && !sounds[key.key].sample;
+    if (silent && silentKeys_.insert(key.key).second)
         std::cerr << "maqam: the voice \"" << font_.chosen().name << "\" has no sample for MIDI key " << key.key
                   << " (" << note.tone.name() << (note.raised ? " raised" : "") << "); notes there are silent"
                   << std::endl;
@@ -281,8 +300,7 @@ void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
 void SoundFontVoice::noteRetuned(const Note& note) {
     const auto held = keys_.find(noteId(note));
     if (!held) return;
-    const double cents = tuningCents(note.frequency);
-    fluid_synth_tune_notes(font_.synth(), 0, held->channel, 1, &held->key, &cents, 1);
+    tune(*held, note.frequency, true);
 }
 
 void SoundFontVoice::noteEnded(const Note& note) {

@@ -64,7 +64,8 @@ private:
     void watch(std::unique_lock<std::mutex>& lock);
     void refill(bool restart);
     void render(unsigned buffer, bool silence = false);
-    bool keySounds(const SynthKey& key) const;
+    void equalTables();
+    void tune(const SynthKey& key, double hz, bool apply);
     void wake();
 
     SoundFont& font_;
