@@ -44,11 +44,11 @@ class SoundServer(InstrumentTest):
         self.server = PulseServer(log=True)
         self.addCleanup(self.server.cleanup)
 
-    def start(self):
+    def start(self, args=()):
         conf = os.path.join(self.server.dir, "queue.conf")
         with open(conf, "w") as f:
             f.write(LONG_QUEUE)
-        return super().start(audio=self.server, env={"ALSOFT_CONF": conf})
+        return super().start(audio=self.server, env={"ALSOFT_CONF": conf}, args=list(args))
 
     def gaps(self):
         """What the server says of gaps, for a failure's message."""
@@ -81,7 +81,15 @@ class SoundServer(InstrumentTest):
         self.assertNotIn(LOST, instrument.stderr())
 
     def test_sound_comes_back_after_the_server_restarts(self):
-        instrument = self.start()
+        self.check_sound_comes_back()
+
+    def test_a_soundfont_voice_comes_back_as_soon_as_the_piano(self):
+        self.check_sound_comes_back(["--voice", "0:24"])  # General MIDI's nylon string guitar
+
+    def check_sound_comes_back(self, args=()):
+        """A key struck one second after the server is back is heard, in tune
+        and in the maqam chosen before the restart."""
+        instrument = self.start(args)
         instrument.key("2")  # Ajam, which must survive the restart
         instrument.key("h")
         time.sleep(1.0)
