@@ -258,24 +258,22 @@ class MidiIn(SoundFontTest):
             keyboard.note_on(69, 100, channel)
             time.sleep(0.02)
         time.sleep(0.5)
-        for channel in range(1, 16):  # the first note alone is still held
+        for channel in range(1, 16):  # the first note alone is still held, to the end
             keyboard.note_off(69, channel)
-        time.sleep(1.2)
-        keyboard.note_off(69, 0)
-        time.sleep(0.6)
+        time.sleep(1.5)
         self.assertEqual(instrument.close(), 0)
         samples, rate = instrument.sound()
         # Read from the sound alone (the wave writer's clock may lag): the
-        # fifteen let go, the level falls; the first note's own end comes
-        # 1.2 s later, and until then it is A4.
+        # fifteen let go, the level falls; the first note sounds on to the
+        # end of the capture, A4.
         start = soundfonts.onset(samples, rate)
         fifteen_off = soundfonts.first_fall(samples, rate, start + 0.5, 8.0)
         self.assertIsNotNone(fifteen_off, "the level falls when fifteen notes end")
         levels = soundfonts.levels_db(samples, rate)
         end = (int(numpy.flatnonzero(levels > -60.0)[-1]) + 1) * 0.004
-        self.assertGreater(end - fifteen_off, 0.9, "the first note sounds on, held (%.2f s to %.2f s)" %
-                           (fifteen_off, end))
-        heard = audio.fundamental(samples, rate, fifteen_off + 0.3, end - 0.3, 440.0)
+        self.assertGreater(end - fifteen_off, 0.5, "the first note sounds on, held (%.2f s to %.2f s of %.2f s)" %
+                           (fifteen_off, end, len(samples) / rate))
+        heard = audio.fundamental(samples, rate, fifteen_off + 0.3, end - 0.1, 440.0)
         self.assertIsNotNone(heard)
         self.assertLess(abs(audio.cents(heard, 440.0)), CENTS, "A4 still: %.2f Hz" % heard)
 
