@@ -1,4 +1,4 @@
-#include "preset_probe.h"
+#include "sound/preset_probe.h"
 
 #include <fluidsynth.h>
 

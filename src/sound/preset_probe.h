@@ -2,7 +2,7 @@
 // silently on the synthesizer before anything renders.
 #pragma once
 
-#include "synth_keys.h"
+#include "sound/synth_keys.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "soundfont.h"
+#include "sound/soundfont.h"
 
-#include "platform.h"
-#include "preset_probe.h"
+#include "platform/platform.h"
+#include "sound/preset_probe.h"
 
 #include <fluidsynth.h>
 

@@ -1,4 +1,4 @@
-#include "soundfont_stream.h"
+#include "sound/soundfont_stream.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -11,7 +11,7 @@
 //    a note struck while others sound comes after the queue.
 #pragma once
 
-#include "soundfont.h"
+#include "sound/soundfont.h"
 
 #include <condition_variable>
 #include <cstdint>

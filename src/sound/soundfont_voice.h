@@ -12,9 +12,9 @@
 // release does; a held key's auto-repeat does not strike it again.
 #pragma once
 
-#include "soundfont.h"
-#include "soundfont_stream.h"
-#include "voice.h"
+#include "sound/soundfont.h"
+#include "sound/soundfont_stream.h"
+#include "sound/voice.h"
 
 #include <SFML/Audio/SoundBuffer.hpp>
 
