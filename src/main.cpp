@@ -154,6 +154,13 @@ std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly)
                      file.c_str());
         return nullptr;
     }
+    if (const int key = untunableKey(font->keySounds()); key >= 0) {
+        std::fprintf(stderr,
+                     "maqam: the voice \"%s\" of %s cannot be tuned: MIDI key %d keeps one pitch whatever its "
+                     "tuning (scale tuning 0)\n",
+                     preset->name.c_str(), file.c_str(), key);
+        return nullptr;
+    }
     return font;
 }
 

@@ -1,6 +1,7 @@
 #include "sound/soundfont.h"
 
 #include "platform/platform.h"
+#include "sound/preset_probe.h"
 
 #include <fluidsynth.h>
 
@@ -149,5 +150,6 @@ bool SoundFont::choose(const Preset& preset) {
         fluid_synth_activate_tuning(synth_, channel, 0, channel, 1);
     }
     chosen_ = preset;
+    keySounds_ = probePresetKeys(synth_, SynthKeys::channels().front());
     return true;
 }

@@ -27,9 +27,12 @@ public:
 
     // Every channel the notes use plays `preset`, and has a tuning table of
     // its own, equal-tempered until notes are tuned. False when the
-    // synthesizer refuses the preset.
+    // synthesizer refuses the preset. Call before anything renders: it finds
+    // out how the preset sounds each key (keySounds) by playing it.
     bool choose(const Preset& preset);
     const Preset& chosen() const { return chosen_; }
+    // How the chosen preset sounds on each of the 128 keys.
+    const std::vector<KeySound>& keySounds() const { return keySounds_; }
 
     // The synthesizer, for the voice that plays it. Its calls are safe from
     // any thread (FluidSynth locks them).
@@ -46,6 +49,7 @@ private:
     int fontId_ = -1;
     std::vector<Preset> presets_;
     Preset chosen_;
+    std::vector<KeySound> keySounds_;
 };
 
 // The .sf2 and .sf3 files in the folder of `file`, or in `file` when it is a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -83,26 +84,98 @@ std::vector<int> SynthKeys::channels() {
     return list;
 }
 
+double tableEntryFor(const KeySound& sound, int key, double wanted, double rootEntry) {
+    const int root = sound.root < 0 ? key : sound.root;
+    if (root == key || sound.scale == 100 || sound.scale == 0) return wanted;
+    return rootEntry + (wanted - rootEntry) * 100 / sound.scale;
+}
+
+int untunableKey(const std::vector<KeySound>& sounds) {
+    for (int key = 0; key < static_cast<int>(sounds.size()); ++key)
+        if (sounds[key].sample && sounds[key].scale == 0) return key;
+    return -1;
+}
+
+std::vector<SynthKeys::Use> SynthKeys::equalTables() {
+    std::vector<Use> uses(16 * 128);
+    for (int i = 0; i < static_cast<int>(uses.size()); ++i) uses[i].entry = uses[i].wanted = 100.0 * (i % 128);
+    return uses;
+}
+
+void SynthKeys::setSounds(std::vector<KeySound> sounds) {
+    sounds.resize(128);
+    sounds_ = std::move(sounds);
+}
+
+// Among the channels where `key` holds no note, the one let go longest ago; -1 when none.
+int SynthKeys::freeChannel(int key) const {
+    int best = -1;
+    for (const int channel : channels())
+        if (use(channel, key).id < 0 && (best < 0 || use(channel, key).when < use(best, key).when)) best = channel;
+    return best;
+}
+
+// The nearest key first, then the others by their distance from `hz` (the
+// lower of two as far), leaving out those without a sample when the nearest has one.
+std::vector<int> SynthKeys::keysByDistance(double hz) const {
+    const int nearest = nearestKey(hz);
+    const double cents = hz > 0 ? keyCents(hz) : 0;
+    std::vector<int> keys;
+    for (int key = 0; key < 128; ++key)
+        if (key != nearest && (sounds_[key].sample || !sounds_[nearest].sample)) keys.push_back(key);
+    std::stable_sort(keys.begin(), keys.end(), [cents](int a, int b) {
+        return std::abs(cents - 100.0 * a) < std::abs(cents - 100.0 * b);
+    });
+    keys.insert(keys.begin(), nearest);
+    return keys;
+}
+
 SynthKey SynthKeys::take(int id, double hz, std::optional<int>* displaced) {
     if (displaced) displaced->reset();
     release(id);
-    const int key = nearestKey(hz);
-    int best = -1;
-    bool bestFree = false;
-    for (const int channel : channels()) {
-        const Use& candidate = use(channel, key);
-        const bool free = candidate.id < 0;
-        // A free key before a held one; among either, the one used longest ago.
-        if (best < 0 || (free && !bestFree) ||
-            (free == bestFree && candidate.when < use(best, key).when)) {
-            best = channel;
-            bestFree = free;
+    const std::vector<int> keys = keysByDistance(hz);
+    SynthKey chosen;
+    for (const int key : keys) {
+        const int channel = freeChannel(key);
+        if (channel < 0) continue;
+        chosen = SynthKey{channel, key};
+        break;
+    }
+    if (chosen.channel < 0) {  // every key of every channel holds a note
+        chosen.key = keys.front();
+        for (const int channel : channels())
+            if (chosen.channel < 0 || use(channel, chosen.key).when < use(chosen.channel, chosen.key).when)
+                chosen.channel = channel;
+        if (displaced) *displaced = use(chosen.channel, chosen.key).id;
+    }
+    Use& taken = use(chosen.channel, chosen.key);
+    taken.id = id;
+    taken.when = ++clock_;
+    return chosen;
+}
+
+std::vector<TableEntry> SynthKeys::tune(const SynthKey& where, double cents) {
+    std::vector<TableEntry> entries;
+    if (where.channel < 0 || where.key < 0 || where.key > 127) return entries;
+    const int channel = where.channel;
+    use(channel, where.key).wanted = cents;
+    // The key, then the held keys whose pitch turns on a key written before them.
+    std::vector<int> written{where.key};
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const int key = written[i];
+        const KeySound& sound = sounds_[key];
+        const int root = sound.root < 0 ? key : sound.root;
+        Use& entry = use(channel, key);
+        entry.entry = tableEntryFor(sound, key, entry.wanted, use(channel, root).entry);
+        entries.push_back(TableEntry{key, entry.entry});
+        for (int other = 0; other < 128; ++other) {
+            const KeySound& turning = sounds_[other];
+            if (other != key && turning.root == key && turning.scale != 100 && use(channel, other).id >= 0 &&
+                std::find(written.begin(), written.end(), other) == written.end())
+                written.push_back(other);
         }
     }
-    Use& chosen = use(best, key);
-    if (!bestFree && displaced) *displaced = chosen.id;
-    chosen = Use{id, ++clock_};
-    return SynthKey{best, key};
+    return entries;
 }
 
 std::optional<SynthKey> SynthKeys::find(int id) const {
@@ -113,7 +186,11 @@ std::optional<SynthKey> SynthKeys::find(int id) const {
 }
 
 void SynthKeys::release(int id) {
-    if (const auto held = find(id)) use(held->channel, held->key) = Use{-1, ++clock_};
+    if (const auto held = find(id)) {
+        Use& freed = use(held->channel, held->key);
+        freed.id = -1;
+        freed.when = ++clock_;
+    }
 }
 
 bool SynthKeys::channelHeld(int channel) const {

@@ -53,6 +53,32 @@ struct SynthKey {
     int key = -1;
 };
 
+// How the chosen preset sounds on one key, as the synthesizer found it.
+// FluidSynth plays a key k whose sample is rooted at key r, under a preset's
+// scale tuning s (cents a key, 100 normally), at T[r] + s/100 * (T[k] - T[r])
+// cents, T being the channel's tuning table: where s is not 100, the entry
+// of k is written so that the note still sounds where it should.
+struct KeySound {
+    bool sample = true;  // some sample plays there
+    int root = -1;       // the key the sample's pitch turns on (r above); -1: unknown, the key itself
+    double scale = 100;  // the scale tuning there (s above)
+};
+
+// The lowest key with a sample whose pitch no tuning moves (scale tuning 0):
+// such a preset cannot play a maqam. -1 when every key can be tuned.
+int untunableKey(const std::vector<KeySound>& sounds);
+
+// An entry of a channel's tuning table: the key and its cents.
+struct TableEntry {
+    int key = 0;
+    double cents = 0;
+};
+
+// What a key's table entry must hold for the key to sound at `wanted` cents,
+// the entry of its root key holding `rootEntry`. Where the scale tuning is 0
+// the key has one pitch whatever its entry: `wanted` is returned.
+double tableEntryFor(const KeySound& sound, int key, double wanted, double rootEntry);
+
 // The keys of the synthesizer's channels, and which note holds each.
 class SynthKeys {
 public:
@@ -60,11 +86,18 @@ public:
     // gives to drums.
     static std::vector<int> channels();
 
+    // Every key as the chosen preset sounds it (128 entries); by default a
+    // sample on every key and scale tuning 100.
+    void setSounds(std::vector<KeySound> sounds);
+
     // The key for a new note `id` at `hz`: the key nearest it on a channel
     // where that key holds no note, preferring the one let go longest ago (so
     // a release still ringing is disturbed last). When every channel holds
-    // that key, the note struck longest ago gives it up (its id is in
-    // `displaced`).
+    // that key, the nearest other key free on some channel (of those with a
+    // sample, if the nearest has one), tuned to the note as well: no note
+    // sounding is taken off its key. Only when every key of every channel
+    // holds a note does the note struck longest ago on the nearest key give it
+    // up (its id is in `displaced`).
     SynthKey take(int id, double hz, std::optional<int>* displaced = nullptr);
     // Where the note `id` sounds; nullopt when it holds no key.
     std::optional<SynthKey> find(int id) const;
@@ -73,14 +106,27 @@ public:
     // Whether a note holds a key of the channel.
     bool channelHeld(int channel) const;
 
+    // The note on `key` is to sound at `cents` (keyCents' unit): the entries
+    // of key.channel's tuning table to write, the note's own and those of the
+    // notes held on the channel whose pitch turns on its key, which move with
+    // it otherwise. Tables start equal-tempered (key k: 100 * k).
+    std::vector<TableEntry> tune(const SynthKey& key, double cents);
+
 private:
     struct Use {
         int id = -1;             // the note holding the key; -1: free
         std::uint64_t when = 0;  // when it was taken or let go, in a rising count
+        double wanted = 0;       // the cents the holding note sounds at
+        double entry = 0;        // the key's entry in its channel's tuning table
     };
     Use& use(int channel, int key) { return uses_[channel * 128 + key]; }
     const Use& use(int channel, int key) const { return uses_[channel * 128 + key]; }
+    int freeChannel(int key) const;
+    std::vector<int> keysByDistance(double hz) const;
 
-    std::vector<Use> uses_ = std::vector<Use>(16 * 128);
+    std::vector<Use> uses_ = equalTables();
+    std::vector<KeySound> sounds_ = std::vector<KeySound>(128);
     std::uint64_t clock_ = 0;
+
+    static std::vector<Use> equalTables();
 };

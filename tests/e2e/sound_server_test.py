@@ -39,17 +39,19 @@ BACK = "maqam: the audio output device is back; playing with sound"
 LONG_QUEUE = "[general]\nperiod_size = 4096\nperiods = 3\n"
 
 
-class SoundServer(InstrumentTest):
+class ServerTest(InstrumentTest):
+    """The program on a PulseAudio server of its own."""
+
     def setUp(self):
         super().setUp()
         self.server = PulseServer(log=True)
         self.addCleanup(self.server.cleanup)
 
-    def start(self):
+    def start(self, args=()):
         conf = os.path.join(self.server.dir, "queue.conf")
         with open(conf, "w") as f:
             f.write(LONG_QUEUE)
-        return super().start(audio=self.server, env={"ALSOFT_CONF": conf})
+        return super().start(audio=self.server, env={"ALSOFT_CONF": conf}, args=list(args))
 
     def gaps(self):
         """What the server says of gaps, for a failure's message."""
@@ -61,28 +63,12 @@ class SoundServer(InstrumentTest):
         self.assertIsNotNone(off, "%s: no peak near %.2f Hz" % (what, hz))
         self.assertLess(abs(off), TOLERANCE_CENTS, "%s: %+.1f cents off %.2f Hz" % (what, off, hz))
 
-    def test_notes_in_tune_and_struck_at_once(self):
-        # Highest, middle and lowest key of Rast, each after the one before
-        # has died away, so every attack starts from silence.
-        keys = ["m", "h", "q"]
-        expected = [music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(k)]) for k in keys]
-        instrument = self.start()
-        instrument.play(keys, [1.2, 2.4, 1.2])
-        self.assertEqual(instrument.close(), 0)
-        samples, rate = instrument.sound()
-        heard = audio.attacks(samples, rate)
-        self.assertEqual(len(heard), len(keys), "attacks heard at %s s%s" % (heard, self.gaps()))
-        ends = heard[1:] + [len(samples) / rate]
-        for key, hz, attack, end in zip(keys, expected, heard, ends):
-            self.assertInTune(samples, rate, attack, end, hz, key.upper())
-        rises = audio.rise_times(samples, rate)
-        self.assertEqual(len(rises), len(keys), "notes from silence: %s" % rises)
-        for key, rise in zip(keys, rises):
-            self.assertLessEqual(rise, MAX_RISE_MS, "%s rises in %.2f ms" % (key.upper(), rise))
-        self.assertNotIn(LOST, instrument.stderr())
-
-    def test_sound_comes_back_after_the_server_restarts(self):
-        instrument = self.start()
+    def check_sound_comes_back(self, args=(), gaps_allowed=False):
+        """A key struck one second after the server is back is heard, in tune
+        and in the maqam chosen before the restart. `gaps_allowed`: a gap in
+        the note (a render queue run dry on a busy machine) may count as
+        another attack after the first."""
+        instrument = self.start(args)
         instrument.key("2")  # Ajam, which must survive the restart
         instrument.key("h")
         time.sleep(1.0)
@@ -111,12 +97,49 @@ class SoundServer(InstrumentTest):
 
         samples, rate = audio.read_wav(after)
         heard = audio.attacks(samples, rate)
-        self.assertEqual(len(heard), 1, "after the restart, attacks at %s s%s" % (heard, self.gaps()))
-        self.assertInTune(samples, rate, heard[0], len(samples) / rate, music.frequency(tone("Ajam", "k")), "K in Ajam")
+        if gaps_allowed:
+            self.assertGreaterEqual(len(heard), 1, "after the restart, nothing heard%s" % self.gaps())
+        else:
+            self.assertEqual(len(heard), 1, "after the restart, attacks at %s s%s" % (heard, self.gaps()))
+        end = heard[1] if len(heard) > 1 else len(samples) / rate
+        self.assertInTune(samples, rate, heard[0], end, music.frequency(tone("Ajam", "k")), "K in Ajam")
 
         self.assertEqual(readouts, shown)
         lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
         self.assertEqual(lines, [LOST, BACK])
+
+
+class SoundServer(ServerTest):
+    def test_notes_in_tune_and_struck_at_once(self):
+        # Highest, middle and lowest key of Rast, each after the one before
+        # has died away, so every attack starts from silence.
+        keys = ["m", "h", "q"]
+        expected = [music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(k)]) for k in keys]
+        instrument = self.start()
+        instrument.play(keys, [1.2, 2.4, 1.2])
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), len(keys), "attacks heard at %s s%s" % (heard, self.gaps()))
+        ends = heard[1:] + [len(samples) / rate]
+        for key, hz, attack, end in zip(keys, expected, heard, ends):
+            self.assertInTune(samples, rate, attack, end, hz, key.upper())
+        rises = audio.rise_times(samples, rate)
+        self.assertEqual(len(rises), len(keys), "notes from silence: %s" % rises)
+        for key, rise in zip(keys, rises):
+            self.assertLessEqual(rise, MAX_RISE_MS, "%s rises in %.2f ms" % (key.upper(), rise))
+        self.assertNotIn(LOST, instrument.stderr())
+
+    def test_sound_comes_back_after_the_server_restarts(self):
+        self.check_sound_comes_back()
+
+
+class SoundFontServer(ServerTest):
+    """A SoundFont voice through the sound server (the plain build only: under
+    the sanitizers General MIDI's font loads too slowly for its timings)."""
+
+    def test_a_soundfont_voice_comes_back_as_soon_as_the_piano(self):
+        self.check_sound_comes_back(["--voice", "0:24"], gaps_allowed=True)  # General MIDI's nylon string guitar
 
 
 class LateSoundServer(InstrumentTest):

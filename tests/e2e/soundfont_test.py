@@ -9,6 +9,8 @@ import subprocess
 import time
 import unittest
 
+import numpy
+
 import audio
 import music
 import soundfonts
@@ -239,6 +241,42 @@ class MidiIn(SoundFontTest):
         self.assertLess(released, 12.0, "All Notes Off: the release rings (%.1f dB down)" % released)
         self.assertGreater(cut, 40.0, "All Sound Off: silent at once (%.1f dB down)" % cut)
 
+    def test_sixteen_notes_on_one_key_all_sound_while_held(self):
+        # A4 from all 16 MIDI channels: the synthesizer has 15 channels for one
+        # key, and the first note must not be let go to make room for the last.
+        server = JackServer(period=1024)
+        self.addCleanup(server.stop)
+        font = os.path.join(self.scratch, "sine.sf2")
+        soundfonts.write_sine_sf2(font)
+        instrument = self.start(audio="wave", env=dict(server.env), args=JACK_ARGS + ["--soundfont", font])
+        server.wait_for_port("Maqam:in")
+        keyboard = MidiKeyboard(server)
+        self.addCleanup(keyboard.close)
+        server.connect(OUT, "Maqam:in")
+        time.sleep(0.5)
+        for channel in range(16):
+            keyboard.note_on(69, 100, channel)
+            time.sleep(0.02)
+        time.sleep(0.5)
+        for channel in range(1, 16):  # the first note alone is still held, to the end
+            keyboard.note_off(69, channel)
+        time.sleep(1.5)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        # Read from the sound alone (the wave writer's clock may lag): the
+        # fifteen let go, the level falls; the first note sounds on to the
+        # end of the capture, A4.
+        start = soundfonts.onset(samples, rate)
+        fifteen_off = soundfonts.first_fall(samples, rate, start + 0.5, 8.0)
+        self.assertIsNotNone(fifteen_off, "the level falls when fifteen notes end")
+        levels = soundfonts.levels_db(samples, rate)
+        end = (int(numpy.flatnonzero(levels > -60.0)[-1]) + 1) * 0.004
+        self.assertGreater(end - fifteen_off, 0.5, "the first note sounds on, held (%.2f s to %.2f s of %.2f s)" %
+                           (fifteen_off, end, len(samples) / rate))
+        heard = audio.fundamental(samples, rate, fifteen_off + 0.3, end - 0.1, 440.0)
+        self.assertIsNotNone(heard)
+        self.assertLess(abs(audio.cents(heard, 440.0)), CENTS, "A4 still: %.2f Hz" % heard)
+
 
 class OwnSoundFont(SoundFontTest):
     def test_a_sine_soundfont_lists_plays_in_tune_and_says_once_where_it_has_no_sample(self):
@@ -269,6 +307,28 @@ class OwnSoundFont(SoundFontTest):
         self.assertLess(audio.level(samples, rate, silent_from, len(samples) / rate), -60.0)
 
 
+    def test_a_preset_of_scale_tuning_50_plays_every_key_in_tune(self):
+        # FluidSynth moves such a key half a cent for each cent of its tuning,
+        # from the sample's root (A4): unless made up for, D%4 would sound
+        # 275 cents flat, G2 13 semitones sharp.
+        font = os.path.join(self.scratch, "half.sf2")
+        soundfonts.write_sine_sf2(font, name="Half Steps", scale_tuning=50)
+        instrument = self.start(audio="wave", args=["--soundfont", font])
+        time.sleep(0.5)
+        keys = "qdhj"  # G2, D%4 (a quarter tone), A4 (the sample's root), A%4
+        self.play_timed(instrument, keys)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        samples, rate = instrument.sound()
+        onsets = soundfonts.note_onsets(samples, rate)
+        self.assertEqual(len(onsets), len(keys), "one onset a note: %s" % onsets)
+        for key, start in zip(keys, onsets):
+            hz = music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(key)])
+            heard = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], hz)
+            self.assertIsNotNone(heard, "key %s sounds near %.2f Hz" % (key, hz))
+            self.assertLess(abs(audio.cents(heard, hz)), CENTS, "key %s: %.2f Hz for %.2f" % (key, heard, hz))
+
+
 class BadInput(unittest.TestCase):
     def test_each_bad_input_says_what_and_what_exists_and_exits_2_before_any_window(self):
         import tempfile
@@ -280,6 +340,8 @@ class BadInput(unittest.TestCase):
             data = f.read()
         with open(truncated, "wb") as f:
             f.write(data[:len(data) // 2])
+        fixed = os.path.join(folder, "fixed.sf2")  # scale tuning 0: every key one pitch, as drum kits have
+        soundfonts.write_sine_sf2(fixed, name="One Pitch", scale_tuning=0)
         text = os.path.join(folder, "text.sf2")
         with open(text, "w") as f:
             f.write("not a SoundFont\n")
@@ -291,6 +353,7 @@ class BadInput(unittest.TestCase):
             (["--soundfont", good, "--voice", "Oud"], r'no voice "Oud" in .*good\.sf2; its voices: Test Sine$'),
             (["--voice", "Qanun"], r'no voice "Qanun" in .*default-GM\.sf2; its voices: .*Sitar'),
             (["--voice", "0:200"], r'no voice "0:200"'),
+            (["--soundfont", fixed], r'the voice "One Pitch" of .*fixed\.sf2 cannot be tuned: MIDI key 0 keeps one'),
         ]
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         for args, pattern in cases:

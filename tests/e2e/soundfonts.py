@@ -42,11 +42,14 @@ def _name(text, size=20):
     return text.encode("ascii")[:size - 1].ljust(size, b"\0")
 
 
-def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, rate=44000, release=None):
+def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, rate=44000, release=None,
+                   scale_tuning=None):
     """A SoundFont with one preset (bank 0, program 0) playing a looped sine:
     `period` samples a cycle at `rate`, exactly 440 Hz by default, sounding A4
     on key 69, over keys low_key..high_key only; `release`: its release in
-    seconds (the format's default, none to speak of, if not given)."""
+    seconds (the format's default, none to speak of, if not given);
+    `scale_tuning`: cents a key (the format's default, 100, if not given):
+    at 50, key 69 + n sounds n quarter tones from A4."""
     cycles = 40
     frames = period * cycles
     pcm = [int(20000 * math.sin(2 * math.pi * i / period)) for i in range(frames)]
@@ -58,7 +61,10 @@ def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, 
     key_range = struct.pack("<HBB", 43, low_key, high_key)
     # 38 releaseVolEnv, in timecents.
     fade = struct.pack("<Hh", 38, round(1200 * math.log2(release))) if release else b""
-    igen = key_range + struct.pack("<HH", 54, 1) + fade + struct.pack("<HH", 53, 0) + struct.pack("<HH", 0, 0)
+    # 56 scaleTuning.
+    scale = struct.pack("<Hh", 56, scale_tuning) if scale_tuning is not None else b""
+    igen = (key_range + struct.pack("<HH", 54, 1) + fade + scale + struct.pack("<HH", 53, 0) +
+            struct.pack("<HH", 0, 0))
     pgen = struct.pack("<HH", 41, 0) + struct.pack("<HH", 0, 0)
     phdr = (_name(name) + struct.pack("<HHHIII", 0, 0, 0, 0, 0, 0) +
             _name("EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0))

@@ -104,17 +104,59 @@ TEST(SynthKeys, NotesOnOneKeyTakeChannelsOfTheirOwnAndFreedKeysComeBackLast) {
     EXPECT_EQ(keys.find(2)->channel, again.channel);
 }
 
-TEST(SynthKeys, WhenEveryChannelHoldsTheKeyTheOldestNoteGivesItUp) {
-    SynthKeys keys;
+TEST(SynthKeys, NotesBeyondTheChannelsOfOneKeyTakeTheNearestFreeKeysAndDisplaceNone) {
     const int channels = static_cast<int>(SynthKeys::channels().size());
-    std::optional<int> displaced;
-    for (int id = 0; id < channels; ++id) {
-        keys.take(id, 440.0, &displaced);
-        EXPECT_FALSE(displaced) << id;
+    struct Case {
+        const char* what;
+        double hz;
+        std::vector<int> unsampled;  // keys the preset has no sample for
+        std::vector<int> next;       // the keys the next notes take, a channel's worth each
+    };
+    const Case cases[] = {
+        {"exactly on a key: the lower neighbour first", 440.0, {}, {68, 70, 67}},
+        {"above a key: the nearer neighbour first", 440.0 * std::pow(2.0, 0.3 / 12), {}, {70, 68, 71}},
+        {"a neighbour without a sample is passed over", 440.0, {68}, {70, 67, 71}},
+    };
+    for (const Case& c : cases) {
+        SynthKeys keys;
+        std::vector<KeySound> sounds(128);
+        for (const int key : c.unsampled) sounds[key].sample = false;
+        keys.setSounds(sounds);
+        std::optional<int> displaced;
+        for (int id = 0; id < channels; ++id) {
+            EXPECT_EQ(keys.take(id, c.hz, &displaced).key, 69) << c.what;
+            EXPECT_FALSE(displaced) << c.what << " " << id;
+        }
+        // Every channel's key 69 is held; the next notes go to other keys in
+        // order of distance, each until all its channels are held too.
+        int id = channels;
+        std::vector<SynthKey> taken;
+        for (const int expected : c.next) {
+            for (int i = 0; i < channels; ++i, ++id) {
+                const SynthKey key = keys.take(id, c.hz, &displaced);
+                EXPECT_EQ(key.key, expected) << c.what << " note " << id;
+                EXPECT_FALSE(displaced) << c.what;
+                for (const SynthKey& other : taken)
+                    EXPECT_FALSE(other.key == key.key && other.channel == key.channel) << c.what << " note " << id;
+                taken.push_back(key);
+            }
+        }
+        for (int held = 0; held < id; ++held) EXPECT_TRUE(keys.find(held)) << c.what << " note " << held;
     }
-    const SynthKey key = keys.take(100, 440.0, &displaced);
+}
+
+TEST(SynthKeys, OnlyWhenEveryKeyOfEveryChannelIsHeldDoesTheOldestNoteOnTheNearestKeyGiveItUp) {
+    SynthKeys keys;
+    const int slots = static_cast<int>(SynthKeys::channels().size()) * 128;
+    std::optional<int> displaced;
+    for (int id = 0; id < slots; ++id) {
+        keys.take(id, 440.0, &displaced);
+        ASSERT_FALSE(displaced) << id;
+    }
+    const SynthKey key = keys.take(slots, 440.0, &displaced);
     ASSERT_TRUE(displaced);
-    EXPECT_EQ(*displaced, 0);
+    EXPECT_EQ(*displaced, 0) << "the first note, on key 69";
+    EXPECT_EQ(key.key, 69);
     EXPECT_EQ(key.channel, SynthKeys::channels().front());
     EXPECT_FALSE(keys.find(0));
 }
@@ -132,4 +174,82 @@ TEST(SynthKeys, AChannelIsHeldWhileAnyNoteHoldsOneOfItsKeys) {
     EXPECT_NE(again.channel, a4.channel);
     EXPECT_TRUE(keys.channelHeld(again.channel));
     EXPECT_FALSE(keys.channelHeld(a4.channel));
+}
+
+namespace {
+
+// FluidSynth's pitch for a key under the preset's scale tuning, from the channel's table.
+double sounded(const std::vector<double>& table, int key, const KeySound& sound) {
+    const int root = sound.root < 0 ? key : sound.root;
+    return table[root] + sound.scale / 100 * (table[key] - table[root]);
+}
+
+}  // namespace
+
+TEST(ScaleTuning, AKeysEntryUndoesThePresetsScaleTuningAroundItsRoot) {
+    struct Case {
+        int key, root;
+        double scale, wanted, rootEntry, entry;
+    };
+    const Case cases[] = {
+        {43, 69, 100, 4310, 6900, 4310},   // the usual preset: the entry is the pitch
+        {69, 69, 50, 6940, 6900, 6940},    // the root itself sounds its own entry
+        {43, 69, 50, 4310, 6900, 1720},    // half a cent a cent: twice as far from the root
+        {43, 69, 50, 4310, 7000, 1620},    // measured from what the root's entry holds now
+        {81, 69, 200, 8150, 6900, 7525},   // two cents a cent: half as far
+        {44, -1, 50, 4410, 6900, 4410},    // root unknown: the key's own
+        {43, 69, 0, 4310, 6900, 4310},     // no tuning moves it: left as asked
+    };
+    for (const Case& c : cases) {
+        const KeySound sound{true, c.root, c.scale};
+        const double entry = tableEntryFor(sound, c.key, c.wanted, c.rootEntry);
+        EXPECT_NEAR(entry, c.entry, 1e-9) << c.key << " scale " << c.scale;
+        if (c.scale == 0) continue;
+        std::vector<double> table(128);
+        for (int key = 0; key < 128; ++key) table[key] = 100.0 * key;
+        if (c.root >= 0) table[c.root] = c.rootEntry;
+        table[c.key] = entry;
+        EXPECT_NEAR(sounded(table, c.key, sound), c.wanted, 1e-9) << c.key << " scale " << c.scale;
+    }
+}
+
+TEST(ScaleTuning, HeldNotesStayInTuneWhileTheirRootKeyIsPlayedAndRetuned) {
+    // Every key turns on key 69 at half a cent a cent, as a preset of scale tuning 50 rooted on A4.
+    std::vector<KeySound> sounds(128, KeySound{true, 69, 50});
+    SynthKeys keys;
+    keys.setSounds(sounds);
+    std::vector<std::vector<double>> tables(16, std::vector<double>(128));
+    for (auto& table : tables)
+        for (int key = 0; key < 128; ++key) table[key] = 100.0 * key;
+    std::vector<std::pair<int, double>> notes;  // (id, cents) of the notes held
+    auto play = [&](int id, double cents, bool fresh) {
+        const SynthKey key = fresh ? keys.take(id, 440.0 * std::pow(2.0, (cents - 6900) / 1200)) : *keys.find(id);
+        for (const TableEntry& entry : keys.tune(key, cents)) tables[key.channel][entry.key] = entry.cents;
+        notes.erase(std::remove_if(notes.begin(), notes.end(), [id](const auto& n) { return n.first == id; }),
+                    notes.end());
+        notes.emplace_back(id, cents);
+        for (const auto& [held, wanted] : notes) {
+            const SynthKey where = *keys.find(held);
+            EXPECT_NEAR(sounded(tables[where.channel], where.key, sounds[where.key]), wanted, 1e-6)
+                << "note " << held << " after note " << id << " went to " << cents;
+        }
+    };
+    play(1, 4310, true);    // G2 a little sharp, on key 43
+    play(2, 6420, true);    // E half-flat 4 region, key 64
+    play(3, 6940, true);    // a note on the root key itself, 40 cents sharp
+    ASSERT_EQ(keys.find(1)->channel, keys.find(3)->channel) << "the root is written on the held notes' channel";
+    play(3, 6880, false);   // the root's note retuned: the others follow it back
+    play(1, 4250, false);
+    play(4, 6900, true);    // key 69 again, on another channel
+    play(3, 6910, false);
+}
+
+TEST(ScaleTuning, APresetWhoseKeyNoTuningMovesIsFound) {
+    std::vector<KeySound> sounds(128);
+    EXPECT_EQ(untunableKey(sounds), -1);
+    sounds[20] = KeySound{false, 20, 0};  // no sample there: nothing to tune
+    EXPECT_EQ(untunableKey(sounds), -1);
+    sounds[35] = KeySound{true, 35, 0};
+    sounds[36] = KeySound{true, 36, 0};
+    EXPECT_EQ(untunableKey(sounds), 35);
 }

@@ -1,0 +1,274 @@
+#include "sound/soundfont_stream.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The queue looks for played blocks this often while notes sound.
+constexpr std::chrono::milliseconds poll_interval(1);
+// Where the mixer asks for the sound, the watch only looks this often
+// whether the voice has fallen silent (or the source stopped).
+constexpr std::chrono::milliseconds watch_interval(50);
+// After this much silence, the stream stops and waits for a note.
+constexpr double idle_after_seconds = 1.0;
+// Samples no louder than this are silence: FluidSynth's dither alone.
+constexpr int silence_level = 2;
+
+// OpenAL Soft's callback buffers (AL_SOFT_callback_buffer, OpenAL Soft 1.21
+// and later), declared here so that the program builds against older headers
+// and finds the extension when it runs.
+using BufferCallback = ALsizei (*)(ALvoid* user, ALvoid* frames, ALsizei bytes);
+using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, BufferCallback callback,
+                                   ALvoid* user);
+
+ALCdevice* currentDevice() {
+    ALCcontext* context = alcGetCurrentContext();
+    return context ? alcGetContextsDevice(context) : nullptr;
+}
+
+// OpenAL Soft's wave writer: a recording, not a sound card. It mixes as fast
+// as it can whenever it fell behind, so a stream feeding it needs a long queue.
+bool waveWriter(ALCdevice* device) {
+    if (!device) return false;
+    for (const ALCenum which : {ALC_DEVICE_SPECIFIER, ALC_ALL_DEVICES_SPECIFIER}) {
+        const ALCchar* name = alcGetString(device, which);
+        if (name && std::strstr(name, "Wave File Writer")) return true;
+    }
+    return false;
+}
+
+// How many blocks to keep queued: enough for one of the device's mixes
+// (ALC_REFRESH of them a second), in the stream's frames, and one more; a
+// quarter of a second for the wave writer, where latency does not matter.
+int blocksFor(ALCdevice* device, double rate, bool recording) {
+    if (recording) return static_cast<int>(0.25 * rate) / QueuedStream::block_frames;
+    ALCint refresh = 0;
+    if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+    if (refresh <= 0) return QueuedStream::min_blocks;
+    const int mixFrames = static_cast<int>(std::ceil(rate / refresh));
+    return std::max(QueuedStream::min_blocks,
+                    (mixFrames + QueuedStream::block_frames - 1) / QueuedStream::block_frames + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<SoundFontStream> openSoundFontStream(SoundFont& font) {
+    if (auto asked = MixerAskedStream::open(font)) return asked;
+    return QueuedStream::open(font);
+}
+
+StreamSource::StreamSource(int buffers) {
+    alGetError();
+    alGenSources(1, &source_);
+    if (alGetError() != AL_NO_ERROR) {
+        source_ = 0;
+        return;
+    }
+    buffers_.resize(buffers);
+    alGenBuffers(buffers, buffers_.data());
+    if (alGetError() != AL_NO_ERROR) {
+        buffers_.clear();
+        alDeleteSources(1, &source_);
+        source_ = 0;
+        return;
+    }
+    // Heard as it is rendered: no position, no distance.
+    alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(source_, AL_POSITION, 0, 0, 0);
+}
+
+StreamSource::~StreamSource() {
+    if (!source_) return;
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+    alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+}
+
+// ---- The mixer asks ----
+
+MixerAskedStream::MixerAskedStream(SoundFont& font) : font_(font) {}
+
+std::unique_ptr<MixerAskedStream> MixerAskedStream::open(SoundFont& font) {
+    if (!alIsExtensionPresent("AL_SOFT_callback_buffer")) return nullptr;
+    const auto setCallback = reinterpret_cast<SetBufferCallback>(alGetProcAddress("alBufferCallbackSOFT"));
+    if (!setCallback) return nullptr;
+    std::unique_ptr<MixerAskedStream> stream(new MixerAskedStream(font));
+    const unsigned source = stream->source_.source();
+    if (!source) return nullptr;
+    const unsigned buffer = stream->source_.buffers().front();
+    setCallback(buffer, AL_FORMAT_STEREO16, static_cast<ALsizei>(font.rate()), &MixerAskedStream::fill,
+                stream.get());
+    if (alGetError() != AL_NO_ERROR) return nullptr;
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    stream->thread_ = std::thread(&MixerAskedStream::watch, stream.get());
+    return stream;
+}
+
+MixerAskedStream::~MixerAskedStream() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wakeUp_.notify_one();
+    thread_.join();
+    alSourceStop(source_.source());  // the mixer asks no more
+}
+
+void MixerAskedStream::noteStarted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_ = true;  // for the watch, which otherwise could find the voice silent
+    if (!idle_) return;
+    // The note plays from the mixer's next mix: the source starts here, not
+    // when the watch next looks.
+    alSourcePlay(source_.source());
+    idle_ = false;
+    lock.unlock();
+    wakeUp_.notify_one();
+}
+
+// Called by the mixer, on its own thread, for the next `bytes` of sound.
+int MixerAskedStream::fill(void* stream, void* frames, int bytes) {
+    auto* self = static_cast<MixerAskedStream*>(stream);
+    const int count = bytes / static_cast<int>(2 * sizeof(std::int16_t));
+    fluid_synth_write_s16(self->font_.synth(), count, frames, 0, 2, frames, 1, 2);
+    return count * static_cast<int>(2 * sizeof(std::int16_t));
+}
+
+// Stops the source after a second of silence, so that an idle device can
+// rest, and plays it again if it stopped under the notes.
+void MixerAskedStream::watch() {
+    using Clock = std::chrono::steady_clock;
+    const auto idle_after = std::chrono::duration<double>(idle_after_seconds);
+    const unsigned source = source_.source();
+    std::unique_lock<std::mutex> lock(mutex_);
+    Clock::time_point lastSound = Clock::now();
+    while (!quit_) {
+        if (idle_) {  // a note wakes it, the source already playing again
+            wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
+            started_ = false;
+            lastSound = Clock::now();
+            continue;
+        }
+        wakeUp_.wait_for(lock, watch_interval, [this] { return quit_; });
+        const bool startedMeanwhile = std::exchange(started_, false);
+        if (startedMeanwhile || fluid_synth_get_active_voice_count(font_.synth()) > 0) lastSound = Clock::now();
+        ALint state = AL_PLAYING;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (Clock::now() - lastSound > idle_after) {
+            alSourceStop(source);
+            idle_ = true;
+        } else if (state != AL_PLAYING) {  // stopped under it (a device that went and came back)
+            alSourcePlay(source);
+        }
+    }
+}
+
+// ---- Blocks queued ahead ----
+
+QueuedStream::QueuedStream(SoundFont& font, int blocks, bool recording)
+    : font_(font), recording_(recording), source_(blocks), block_(2 * block_frames) {}
+
+std::unique_ptr<QueuedStream> QueuedStream::open(SoundFont& font) {
+    ALCdevice* device = currentDevice();
+    const bool recording = waveWriter(device);
+    std::unique_ptr<QueuedStream> stream(new QueuedStream(font, blocksFor(device, font.rate(), recording), recording));
+    if (!stream->source_.source()) return nullptr;
+    stream->thread_ = std::thread(&QueuedStream::stream, stream.get());
+    return stream;
+}
+
+QueuedStream::~QueuedStream() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wakeUp_.notify_one();
+    thread_.join();
+}
+
+void QueuedStream::noteStarted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Blocks queued since the voice fell silent hold only silence: a note
+    // waiting behind them would come a mix late. They are dropped, and the
+    // note plays from the next mix, as from rest.
+    const int queued = static_cast<int>(source_.buffers().size());
+    const bool onlySilenceQueued = !recording_ && silentBlocks_ >= queued;
+    if (!idle_ && !onlySilenceQueued) return;
+    refill(true);
+    idle_ = false;
+    lock.unlock();
+    wakeUp_.notify_one();
+}
+
+void QueuedStream::render(unsigned buffer, bool silence) {
+    std::int16_t* data = block_.data();
+    if (silence)
+        std::fill(block_.begin(), block_.end(), 0);
+    else
+        fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
+    const bool silent = std::all_of(block_.begin(), block_.end(),
+                                    [](std::int16_t sample) { return std::abs(sample) <= silence_level; });
+    silentBlocks_ = silent ? silentBlocks_ + 1 : 0;
+    alBufferData(buffer, AL_FORMAT_STEREO16, data, static_cast<ALsizei>(block_.size() * sizeof(std::int16_t)),
+                 static_cast<ALsizei>(font_.rate()));
+}
+
+// Renders into every block OpenAL has played and queues it again. `restart`:
+// the source is stopped, all blocks are rendered afresh and it plays. In a
+// recording the queue is long, and it starts with silence, so that its first
+// note keeps its time against the notes after it (that come a queue late).
+void QueuedStream::refill(bool restart) {
+    const unsigned source = source_.source();
+    const std::vector<unsigned>& buffers = source_.buffers();
+    if (restart) {
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        for (unsigned buffer : buffers) render(buffer, recording_ && buffer != buffers.back());
+        alSourceQueueBuffers(source, static_cast<ALsizei>(buffers.size()), buffers.data());
+        alSourcePlay(source);
+        return;
+    }
+    ALint played = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &played);
+    for (int i = 0; i < played; ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+        render(buffer);
+        alSourceQueueBuffers(source, 1, &buffer);
+    }
+    ALint state = AL_PLAYING;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) alSourcePlay(source);  // ran dry before the blocks came: play what is queued now
+}
+
+// The queue's thread: keeps the played blocks rendered and queued while
+// notes sound, and stops the source after a second of silence.
+void QueuedStream::stream() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int idle_blocks = static_cast<int>(idle_after_seconds * font_.rate() / block_frames);
+    while (!quit_) {
+        if (idle_) {  // a note wakes it, the stream already playing again
+            wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
+            continue;
+        }
+        refill(false);
+        if (silentBlocks_ > idle_blocks && fluid_synth_get_active_voice_count(font_.synth()) == 0) {
+            alSourceStop(source_.source());
+            idle_ = true;
+            continue;
+        }
+        wakeUp_.wait_for(lock, poll_interval, [this] { return quit_; });
+    }
+}
