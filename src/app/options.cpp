@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "maqam.h"
 #include "synth_keys.h"
 #include "tuning.h"
 
@@ -24,6 +25,19 @@ std::optional<long> wholeNumber(const std::string& text) {
     return value;
 }
 
+std::vector<std::string> splitMaqamNames(const std::string& text) {
+    std::vector<std::string> names(1);
+    for (char c : text) {
+        if (c == ',') names.emplace_back();
+        else names.back() += c;
+    }
+    for (std::string& name : names) {
+        const auto first = name.find_first_not_of(' ');
+        name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(' ') - first + 1);
+    }
+    return names;
+}
+
 CommandLine wrong(std::string problem) {
     CommandLine line;
     line.action = CommandLine::Action::Wrong;
@@ -39,7 +53,7 @@ bool wantsSoundFont(const Options& options) {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    bool help = false, version = false, listVoices = false;
+    bool help = false, version = false, listVoices = false, listMaqamat = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
@@ -83,6 +97,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const auto text = takeValue();
             if (!text || text->empty()) return wrong("--soundfont needs a .sf2 or .sf3 file");
             line.options.soundfont = *text;
+        } else if (name == "--maqam-library") {
+            const auto text = takeValue();
+            if (!text || text->empty()) return wrong("--maqam-library needs a .maqamat file or a folder of them");
+            line.options.maqamLibrary = *text;
+        } else if (name == "--maqamat") {
+            const auto text = takeValue();
+            if (!text || text->empty()) return wrong("--maqamat needs one to eight maqam names, separated by commas");
+            std::vector<std::string> names = splitMaqamNames(*text);
+            if (names.size() > 8) return wrong("--maqamat takes one to eight maqamat, not " + std::to_string(names.size()));
+            for (const std::string& request : names) {
+                if (request.empty()) return wrong("--maqamat: an empty name in '" + *text + "'");
+                if (!parseMaqamRequest(request))
+                    return wrong("--maqamat: '" + request + "' is not NAME or NAME@TONIC (a tone: G, A%, Bb, G4)");
+            }
+            line.options.maqamat = std::move(names);
+        } else if (name == "--list-maqamat") {
+            if (value) return wrong("--list-maqamat takes no value");
+            listMaqamat = true;
         } else if (name == "--list-voices") {
             if (value) return wrong("--list-voices takes no value");
             listVoices = true;
@@ -95,12 +127,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (help) line.action = CommandLine::Action::Help;
     else if (version) line.action = CommandLine::Action::Version;
     else if (listVoices) line.action = CommandLine::Action::ListVoices;
+    else if (listMaqamat) line.action = CommandLine::Action::ListMaqamat;
     return line;
 }
 
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
-           "[--voice NAME] [--soundfont FILE] [--list-voices] [--help] [--version]";
+           "[--voice NAME] [--soundfont FILE] [--list-voices] [--maqamat NAME[@TONIC],...] "
+           "[--maqam-library PATH] [--list-maqamat] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -128,6 +162,13 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "                         (default: " + std::string(default_soundfont) + ");\n"
         "                         without --voice, its first preset\n"
         "  --list-voices          list the presets of the SoundFont and exit\n"
+        "  --maqamat NAME[@TONIC],...\n"
+        "                         the one to eight maqamat digits 1 to 8 hold, from the\n"
+        "                         library (\"Huzam,Hijaz@G,Nawa Athar\"); starts in the\n"
+        "                         first. A tonic without an octave lies from G3 to F#4\n"
+        "  --maqam-library PATH   a .maqamat file, or a folder of them, adding maqamat to\n"
+        "                         the library or replacing those of the same name\n"
+        "  --list-maqamat         list the library by family and exit\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"
         "The presets are folders of such files, to copy and edit:\n";

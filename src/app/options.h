@@ -12,6 +12,8 @@ struct Options {
     std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
     std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano": the built-in piano
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
+    std::vector<std::string> maqamat;  // --maqamat NAME[@TONIC],...: the digit keys' maqamat; empty: the eight
+    std::string maqamLibrary;          // --maqam-library PATH; empty: the shipped library only
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:
@@ -20,7 +22,7 @@ struct Options {
 bool wantsSoundFont(const Options& options);
 
 struct CommandLine {
-    enum class Action { Play, Help, Version, ListVoices, Wrong };
+    enum class Action { Play, Help, Version, ListVoices, ListMaqamat, Wrong };
     Action action = Action::Play;
     Options options;
     std::string problem;  // for Wrong: what was wrong, in one line
@@ -29,7 +31,9 @@ struct CommandLine {
 // Reads the arguments after the program's name. Options may come in any
 // order, each value as the next argument or after "=" ("--transpose=-2").
 // The last of a repeated option counts. --help and --version win over
-// everything else that is right, then --list-voices; anything wrong gives Wrong.
+// everything else that is right, then --list-voices, then --list-maqamat;
+// anything wrong gives Wrong. --maqamat's names are checked for their form
+// here, against the library later.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The one line that says how to call the program.

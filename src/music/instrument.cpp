@@ -1,5 +1,7 @@
 #include "instrument.h"
 
+#include "maqam.h"
+
 #include <algorithm>
 
 Instrument::Instrument() : tuning_(*Tuning::make(TuningChoice{})) {}
@@ -166,7 +168,13 @@ void Instrument::midiAllSoundOff(int channel) {
 }
 
 void Instrument::midiProgram(int program) {
-    if (const auto maqam = numberedMaqam(program + 1)) selectMaqam(*maqam);
+    if (program < 0 || program > 127) return;
+    if (program < 8) {
+        if (const auto maqam = numberedMaqam(program + 1)) selectMaqam(*maqam);
+        return;
+    }
+    const std::vector<const Maqam*> library = maqamCatalogue().programs();
+    if (static_cast<std::size_t>(program - 8) < library.size()) selectMaqam(library[program - 8]->name);
 }
 
 void Instrument::pressKey(int keyIndex, bool raised) {
