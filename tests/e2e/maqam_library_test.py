@@ -38,6 +38,15 @@ class Heard(unittest.TestCase):
             ("5", "a", [f("G3")]),                           # past the list: Hijaz on G still
         ])
 
+    def test_tuning_files_of_any_size(self):
+        # Each degree takes the file's pitch nearest its 24-tone position.
+        folder = os.path.join(intonation_test.DATA, "any-size")
+        c4 = f("C4")
+        self.play(["--maqamat", "Rast,Suznak", "--intonation", folder], [
+            (None, "sdgjk", intonation_test.above(c4, [204, 342, 702, 1056, 1200])),  # twelve pitches
+            ("2", "sdhjk", intonation_test.above(c4, [204, 355, 792, 1110, 1200])),  # nine pitches
+        ])
+
 
 class Shown(unittest.TestCase):
     """The readout names a library maqam, and a moved one as players say it."""
