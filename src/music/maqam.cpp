@@ -107,7 +107,9 @@ std::string nameKey(const std::string& name) {
 
 std::vector<int> keyPositions(int tonic, const std::vector<int>& degrees, const std::vector<int>& above) {
     std::vector<int> ascending;
-    for (int octave = -2; octave <= 3; ++octave)
+    // Enough octaves for 10 keys below the tonic and 15 above it, however few degrees.
+    const int count = static_cast<int>(degrees.size());
+    for (int octave = -(tonic_key / count + 1); octave <= number_of_keys / count + 1; ++octave)
         for (int degree : degrees) ascending.push_back(degree + 24 * octave);
     const auto tonicAt = std::find(ascending.begin(), ascending.end(), 0) - ascending.begin();
     const auto octaveAt = std::find(ascending.begin(), ascending.end(), 24) - ascending.begin();

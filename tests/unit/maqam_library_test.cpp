@@ -287,6 +287,7 @@ TEST(MaqamLibrary, BrokenFilesNameTheLineAndTheFault) {
         {head + " ajnas: R on C, R on G\nmaqam x\n family: F\n tonic: C\n ajnas: R on C, R on G\n", 6,
          "maqam x: its name is taken by X (t.maqamat:2)"},
         {std::string("maqam A\0B\n", 10), 1, "a NUL byte"},
+        {"jins W: 24 on C\nmaqam X\n family: F\n tonic: C\n ajnas: W on C\n", 2, "its keys leave the range C1 to B7"},
     };
     for (const auto& c : cases) {
         try {
