@@ -1,8 +1,8 @@
-#include "options.h"
+#include "app/options.h"
 
-#include "maqam.h"
-#include "synth_keys.h"
-#include "tuning.h"
+#include "music/maqam.h"
+#include "sound/synth_keys.h"
+#include "music/tuning.h"
 
 #include <cctype>
 #include <cerrno>

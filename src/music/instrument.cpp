@@ -1,6 +1,6 @@
-#include "instrument.h"
+#include "music/instrument.h"
 
-#include "maqam.h"
+#include "music/maqam.h"
 
 #include <algorithm>
 

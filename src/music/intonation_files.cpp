@@ -1,9 +1,9 @@
-#include "intonation_files.h"
+#include "music/intonation_files.h"
 
-#include "maqam.h"
-#include "platform.h"
-#include "scala.h"
-#include "tuning.h"
+#include "music/maqam.h"
+#include "platform/platform.h"
+#include "music/scala.h"
+#include "music/tuning.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 // folders of Scala (.scl) or Ableton (.ascl) files or as one gamut file.
 #pragma once
 
-#include "intonation.h"
-#include "maqam.h"
+#include "music/intonation.h"
+#include "music/maqam.h"
 
 #include <memory>
 #include <string>

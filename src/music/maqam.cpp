@@ -1,6 +1,6 @@
-#include "maqam.h"
+#include "music/maqam.h"
 
-#include "data.h"
+#include "music/data.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // Positions are quarter tones on the 24-step grid of tone.h.
 #pragma once
 
-#include "tone.h"
+#include "music/tone.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "maqam_library.h"
+#include "music/maqam_library.h"
 
-#include "data.h"
-#include "platform.h"
+#include "music/data.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>

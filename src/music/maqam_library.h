@@ -3,7 +3,7 @@
 // LibraryError out; loadMaqamLibrary also reads the files.
 #pragma once
 
-#include "maqam.h"
+#include "music/maqam.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
-#include "tuning.h"
+#include "music/tuning.h"
 
-#include "data.h"
-#include "maqam.h"
+#include "music/data.h"
+#include "music/maqam.h"
 
 #include <algorithm>
 #include <cmath>

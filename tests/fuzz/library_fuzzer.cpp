@@ -2,7 +2,7 @@
 // shipped ajnas. A library read must give maqamat the instrument can play (26
 // rising keys, the tonic on key 10); a refusal must name the file and a line
 // the text has.
-#include "maqam_library.h"
+#include "music/maqam_library.h"
 
 #include <algorithm>
 #include <cstdlib>

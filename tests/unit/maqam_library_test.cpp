@@ -1,12 +1,12 @@
 // The maqam library: the shipped files, the reader's rules, names, the
 // command line's choice and what the instrument plays from it.
-#include "data.h"
-#include "instrument.h"
-#include "intonation_files.h"
-#include "maqam.h"
-#include "maqam_library.h"
-#include "options.h"
-#include "tuning.h"
+#include "music/data.h"
+#include "music/instrument.h"
+#include "music/intonation_files.h"
+#include "music/maqam.h"
+#include "music/maqam_library.h"
+#include "app/options.h"
+#include "music/tuning.h"
 
 #include <gtest/gtest.h>
 
