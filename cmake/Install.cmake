@@ -25,6 +25,9 @@ install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/assets/intonation/arab
                   ${CMAKE_CURRENT_SOURCE_DIR}/assets/intonation/turkish
                   ${CMAKE_CURRENT_SOURCE_DIR}/assets/intonation/equal
         DESTINATION ${maqam_pkgdatadir}/intonation)
+# The maqam library.
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/assets/maqamat/ DESTINATION ${maqam_pkgdatadir}/maqamat
+        FILES_MATCHING PATTERN "*.maqamat" PATTERN "*.md")
 install(FILES ${maqam_packaging}/${MAQAM_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${maqam_packaging}/${MAQAM_APP_ID}.metainfo.xml

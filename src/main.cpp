@@ -6,6 +6,7 @@
 #include "music/instrument.h"
 #include "input/keyboard_source.h"
 #include "screen/keymap.h"
+#include "music/maqam_library.h"
 #include "midi/midi_connection.h"
 #include "music/intonation_files.h"
 #include "midi/midi_keyboard.h"
@@ -164,6 +165,28 @@ std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly)
     return font;
 }
 
+// The library and the player's maqamat in the catalogue, and the digit
+// keys' choice; false, having said why in one line, on a bad file or name.
+bool loadMaqamat(const Options& options) {
+    try {
+        MaqamCatalogue catalogue = loadMaqamCatalogue(maqamLibraryFolders(), options.maqamLibrary);
+        if (!options.maqamat.empty()) {
+            std::string problem;
+            auto chosen = chooseMaqamat(catalogue, options.maqamat, problem);
+            if (!chosen) {
+                std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+                return false;
+            }
+            catalogue.setDigits(std::move(*chosen));
+        }
+        setMaqamCatalogue(std::move(catalogue));
+        return true;
+    } catch (const LibraryError& error) {
+        std::fprintf(stderr, "maqam: %s\n", error.what());
+        return false;
+    }
+}
+
 // The program until its window is closed or it is asked to end (a signal);
 // returns the exit status.
 int run(const std::vector<std::string>& arguments) {
@@ -179,10 +202,16 @@ int run(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "maqam: %s\n%s\n", command.problem.c_str(), usageLine().c_str());
         return 2;
     case CommandLine::Action::ListVoices:
+    case CommandLine::Action::ListMaqamat:
     case CommandLine::Action::Play:
         break;
     }
     const Options& options = command.options;
+    if (!loadMaqamat(options)) return 2;
+    if (command.action == CommandLine::Action::ListMaqamat) {
+        std::printf("%s", maqamListing(maqamCatalogue()).c_str());
+        return 0;
+    }
     std::unique_ptr<SoundFont> soundFont;
     if (command.action == CommandLine::Action::ListVoices || wantsSoundFont(options)) {
         soundFont = soundFontVoice(options, command.action == CommandLine::Action::ListVoices);
@@ -199,6 +228,7 @@ int run(const std::vector<std::string>& arguments) {
             std::fprintf(stderr, "maqam: %s\n", loaded.problem.c_str());
             return 2;
         }
+        for (const std::string& note : loaded.notes) std::fprintf(stderr, "maqam: %s\n", note.c_str());
         intonation = std::move(loaded.intonation);
     }
     const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
@@ -208,7 +238,8 @@ int run(const std::vector<std::string>& arguments) {
         return 1;
     }
     useShippedAudioConfig();
-    Instrument instrument;  // tuned to "Rast" before the first frame
+    Instrument instrument;  // tuned to "Rast", or the first of --maqamat, before the first frame
+    if (const auto first = numberedMaqam(1)) instrument.selectMaqam(*first);
     if (intonation) instrument.setIntonation(intonation);
     if (options.transposition != 0) instrument.setTransposition(options.transposition);
     // Before the window: asking for an audio device may take the program run anew

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "music/maqam.h"
 #include "sound/synth_keys.h"
 #include "music/tuning.h"
 
@@ -17,7 +18,7 @@ namespace {
 // What the arguments have asked for so far.
 struct Request {
     Options options;
-    bool help = false, version = false, listVoices = false;
+    bool help = false, version = false, listVoices = false, listMaqamat = false;
 };
 
 // What an option takes after it: nothing (a flag), a value, or a value that
@@ -82,6 +83,33 @@ std::string voice(const std::string& text, Request& request) {
     return {};
 }
 
+std::vector<std::string> splitMaqamNames(const std::string& text) {
+    std::vector<std::string> names(1);
+    for (char c : text) {
+        if (c == ',') names.emplace_back();
+        else names.back() += c;
+    }
+    for (std::string& name : names) {
+        const auto first = name.find_first_not_of(' ');
+        name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(' ') - first + 1);
+    }
+    return names;
+}
+
+// One to eight names, NAME or NAME@TONIC, separated by commas; their form is
+// checked here, the names against the library later.
+std::string maqamat(const std::string& text, Request& request) {
+    std::vector<std::string> names = splitMaqamNames(text);
+    if (names.size() > 8) return "--maqamat takes one to eight maqamat, not " + std::to_string(names.size());
+    for (const std::string& name : names) {
+        if (name.empty()) return "--maqamat: an empty name in '" + text + "'";
+        if (!parseMaqamRequest(name))
+            return "--maqamat: '" + name + "' is not NAME or NAME@TONIC (a tone: G, A%, Bb, G4)";
+    }
+    request.options.maqamat = std::move(names);
+    return {};
+}
+
 // Every option, one a line (the help text and the man page describe them).
 const Rule rules[] = {
     {"--help", Takes::Nothing, "", set<&Request::help>},
@@ -93,6 +121,10 @@ const Rule rules[] = {
     {"--voice", Takes::Text, "--voice needs a preset name or bank:program, or piano", voice},
     {"--soundfont", Takes::Text, "--soundfont needs a .sf2 or .sf3 file", text<&Options::soundfont>},
     {"--list-voices", Takes::Nothing, "", set<&Request::listVoices>},
+    {"--maqamat", Takes::Text, "--maqamat needs one to eight maqam names, separated by commas", maqamat},
+    {"--maqam-library", Takes::Text, "--maqam-library needs a .maqamat file or a folder of them",
+     text<&Options::maqamLibrary>},
+    {"--list-maqamat", Takes::Nothing, "", set<&Request::listMaqamat>},
 };
 
 const Rule* ruleNamed(const std::string& name) {
@@ -152,13 +184,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     else if (request.version) line.action = CommandLine::Action::Version;
     else if (!problem.empty()) line.action = CommandLine::Action::Wrong;
     else if (request.listVoices) line.action = CommandLine::Action::ListVoices;
+    else if (request.listMaqamat) line.action = CommandLine::Action::ListMaqamat;
     line.problem = std::move(problem);
     return line;
 }
 
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
-           "[--voice NAME] [--soundfont FILE] [--list-voices] [--help] [--version]";
+           "[--voice NAME] [--soundfont FILE] [--list-voices] [--maqamat NAME[@TONIC],...] "
+           "[--maqam-library PATH] [--list-maqamat] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -186,6 +220,13 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "                         (default: " + std::string(default_soundfont) + ");\n"
         "                         without --voice, its first preset\n"
         "  --list-voices          list the presets of the SoundFont and exit\n"
+        "  --maqamat NAME[@TONIC],...\n"
+        "                         the one to eight maqamat digits 1 to 8 hold, from the\n"
+        "                         library (\"Huzam,Hijaz@G,Nawa Athar\"); starts in the\n"
+        "                         first. A tonic without an octave lies from G3 to F#4\n"
+        "  --maqam-library PATH   a .maqamat file, or a folder of them, adding maqamat to\n"
+        "                         the library or replacing those of the same name\n"
+        "  --list-maqamat         list the library by family and exit\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"
         "The presets are folders of such files, to copy and edit:\n";

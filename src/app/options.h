@@ -12,6 +12,8 @@ struct Options {
     std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
     std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano" (given in any case): the built-in piano
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
+    std::vector<std::string> maqamat;  // --maqamat NAME[@TONIC],...: the digit keys' maqamat; empty: the eight
+    std::string maqamLibrary;          // --maqam-library PATH; empty: the shipped library only
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:
@@ -20,7 +22,7 @@ struct Options {
 bool wantsSoundFont(const Options& options);
 
 struct CommandLine {
-    enum class Action { Play, Help, Version, ListVoices, Wrong };
+    enum class Action { Play, Help, Version, ListVoices, ListMaqamat, Wrong };
     Action action = Action::Play;
     Options options;
     std::string problem;  // for Wrong: what was wrong, in one line
@@ -32,7 +34,8 @@ struct CommandLine {
 // a value, "=" gives any value. "--" ends the options, and no argument may
 // follow it. The last of a repeated option counts. --help, then --version,
 // win over everything else, right or wrong; then anything wrong gives Wrong
-// (naming the first wrong argument); then --list-voices.
+// (naming the first wrong argument); then --list-voices, then --list-maqamat.
+// --maqamat's names are checked for their form here, against the library later.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The one line that says how to call the program.

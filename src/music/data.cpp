@@ -32,8 +32,9 @@ const std::map<std::string, float> tones = {
 };
 
 // Each maqam repeats its seven-tone octave, so key i and key i + 7 play the
-// same degree an octave apart. Sigah is Rast begun two degrees higher.
-const std::map<std::string, std::vector<std::string>> maqams = {
+// same degree an octave apart, and its tonic is the tone of key 10 (A). In
+// the order of the digit keys. Sigah is Rast begun two degrees higher.
+const std::vector<TableMaqam> maqam_table = {
     {"Rast",
      {"G2", "A2", "A%2", "C3", "D3", "D%3", "F3", "G3", "A3", "A%3", "C4", "D4", "D%4",
       "F4", "G4", "A4", "A%4", "C5", "D5", "D%5", "F5", "G5", "A5", "A%5", "C6", "D6"}},
@@ -59,3 +60,9 @@ const std::map<std::string, std::vector<std::string>> maqams = {
      {"G2", "G#2", "A#2", "C3", "D3", "D#3", "F3", "G3", "G#3", "A#3", "C4", "D4", "D#4",
       "F4", "G4", "G#4", "A#4", "C5", "D5", "D#5", "F5", "G5", "G#5", "A#5", "C6", "D6"}},
 };
+
+const std::map<std::string, std::vector<std::string>> maqams = [] {
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const TableMaqam& maqam : maqam_table) byName[maqam.name] = maqam.tones;
+    return byName;
+}();

@@ -1,4 +1,5 @@
 #include "music/instrument.h"
+#include "music/maqam.h"
 
 #include <algorithm>
 
@@ -166,7 +167,13 @@ void Instrument::midiAllSoundOff(int channel) {
 }
 
 void Instrument::midiProgram(int program) {
-    if (const auto maqam = numberedMaqam(program + 1)) selectMaqam(*maqam);
+    if (program < 0 || program > 127) return;
+    if (program < 8) {
+        if (const auto maqam = numberedMaqam(program + 1)) selectMaqam(*maqam);
+        return;
+    }
+    const std::vector<const Maqam*> library = maqamCatalogue().programs();
+    if (static_cast<std::size_t>(program - 8) < library.size()) selectMaqam(library[program - 8]->name);
 }
 
 void Instrument::pressKey(int keyIndex, bool raised) {

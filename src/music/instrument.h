@@ -113,7 +113,9 @@ public:
     // All Sound Off (controller 120): every note of the channel stops at once
     // (noteCut, then noteEnded), the pedal notwithstanding.
     void midiAllSoundOff(int channel);
-    // Program change 0..7 chooses maqam 1..8, as the digit keys do; others are ignored.
+    // Program change 0..7 chooses maqam 1..8, as the digit keys do (nothing past
+    // their list); 8 and up the library's other maqamat, those no digit holds,
+    // in the order --list-maqamat prints them; others are ignored.
     void midiProgram(int program);
 
     // The notes sounding now, oldest first.

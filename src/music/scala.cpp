@@ -151,6 +151,9 @@ Pitch pitchOf(const std::string& text) {
         if (result.ec != std::errc() || !std::isfinite(value) || value > max_pitch_cents)
             return {0, "pitch out of range (beyond " + centsText(max_pitch_cents) + " cents): " + word};
         cents = negative ? -value : value;
+        // Some files mark cents with a "c" right after the value ("700.0c").
+        if (at < text.size() && text[at] == 'c' && (at + 1 == text.size() || blank(text[at + 1]) || text[at + 1] == '!'))
+            ++at;
     } else {
         if (whole.empty()) return {0, "not a pitch: " + word};
         std::string denominator = "1";

@@ -10,7 +10,8 @@
 // - Then one pitch per line, blanks allowed before it: with a "." it is cents
 //   ("701.955", "-5.", ".5"); else a ratio "a/b" or a whole number "a" (a/1),
 //   a and b from 1 up. After the value comes the end of the line or a blank
-//   (or "!") and then anything. No exponents, no signs on ratios.
+//   (or "!", as in "2957/2048!Gb") and then anything; a cents value may carry
+//   a "c" ("700.0c"). No exponents, no signs on ratios.
 // - The pitches rise strictly from the implied 0 cents of degree 0, each within
 //   +-100000 cents; the last is the period.
 // - Blank lines after the last pitch are fine; another pitch there is an error.

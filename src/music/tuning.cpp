@@ -1,21 +1,12 @@
 #include "music/tuning.h"
 
 #include "music/data.h"
+#include "music/maqam.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// The maqamat numbered 1 to 8, as the digit keys choose them, with their tonics.
-struct NumberedMaqam {
-    const char* name;
-    const char* tonic;
-};
-const NumberedMaqam numbered_maqams[8] = {
-    {"Rast", "C4"}, {"Ajam", "A#4"}, {"Sigah", "D%4"}, {"Bayat", "D4"},
-    {"Kurd", "D4"}, {"Hijaz", "D4"}, {"Saba", "D4"},   {"Nahawand", "C4"},
-};
 
 int floorMod(int a, int b) { return ((a % b) + b) % b; }
 
@@ -44,18 +35,12 @@ struct MaqamShape {
     std::array<bool, 24> inMaqam{};  // positions in the octave above C
 };
 
-MaqamShape shapeOf(const std::string& maqam, const std::vector<std::string>& names) {
+// The intonation's scales are read from the tonic in octave 4.
+MaqamShape shapeOf(const Maqam& maqam) {
     MaqamShape shape;
-    shape.tonic = maqamTonic(maqam).value_or(0) + 4 * 24;
-    for (const std::string& name : names) {
-        const auto tone = Tone::parse(name);
-        if (!tone) continue;
-        shape.inMaqam[tone->positionInOctave()] = true;
-        const int degree = floorMod(tone->position() - shape.tonic, 24);
-        if (std::find(shape.degrees.begin(), shape.degrees.end(), degree) == shape.degrees.end())
-            shape.degrees.push_back(degree);
-    }
-    std::sort(shape.degrees.begin(), shape.degrees.end());
+    shape.tonic = floorMod(maqam.tonic, 24) + 4 * 24;
+    for (int position : maqam.keys) shape.inMaqam[floorMod(position, 24)] = true;
+    shape.degrees = maqam.degrees;
     return shape;
 }
 
@@ -113,23 +98,19 @@ int midiPosition(int note, const MaqamShape& shape) {
 
 const char* const intonation_presets[3] = {"equal", "arab", "turkish"};
 
-std::optional<std::string> numberedMaqam(int number) {
-    if (number < 1 || number > 8) return std::nullopt;
-    return std::string(numbered_maqams[number - 1].name);
-}
+std::optional<std::string> numberedMaqam(int number) { return maqamCatalogue().digit(number); }
 
 std::optional<int> maqamTonic(const std::string& maqam) {
-    for (const NumberedMaqam& m : numbered_maqams)
-        if (maqam == m.name) return Tone::parse(m.tonic)->positionInOctave();
-    return std::nullopt;
+    const Maqam* found = maqamCatalogue().exact(maqam);
+    if (!found) return std::nullopt;
+    return floorMod(found->tonic, 24);
 }
 
 std::optional<Tuning> Tuning::make(TuningChoice choice) {
-    const auto found = maqams.find(choice.maqam);
-    if (found == maqams.end() || found->second.size() != static_cast<std::size_t>(number_of_keys))
-        return std::nullopt;
+    const Maqam* maqam = maqamCatalogue().exact(choice.maqam);
+    if (!maqam || maqam->keys.size() != static_cast<std::size_t>(number_of_keys)) return std::nullopt;
     choice.transposition = std::clamp(choice.transposition, -max_transposition, max_transposition);
-    const MaqamShape shape = shapeOf(choice.maqam, found->second);
+    const MaqamShape shape = shapeOf(*maqam);
     const double transposed = std::pow(2.0, choice.transposition / 12.0);
     const Intonation* intonation = choice.intonation.get();
 
@@ -144,19 +125,16 @@ std::optional<Tuning> Tuning::make(TuningChoice choice) {
                          written.raised * transposed * tune};
     };
 
-    std::vector<int> keyPositions;
-    for (const std::string& name : found->second) {
-        const auto tone = Tone::parse(name);
-        if (!tone) return std::nullopt;
-        keyPositions.push_back(tone->position());
+    const std::vector<int>& keyPositions = maqam->keys;
+    for (int position : keyPositions)
         tuning.keys_.push_back(
-            sounding(tone->position(), writtenFrequency(tone->position(), shape, choice.maqam, intonation)));
-    }
+            sounding(position, writtenFrequency(position, shape, maqam->intonationName, intonation)));
 
     tuning.midi_.resize(128);
     for (int note = lowest_midi_note; note < 128; ++note) {
         const int position = midiPosition(note, shape);
-        const KeyTuning key = sounding(position, writtenFrequency(position, shape, choice.maqam, intonation));
+        const KeyTuning key =
+            sounding(position, writtenFrequency(position, shape, maqam->intonationName, intonation));
         if (key.frequency > highest_midi_frequency) continue;
         MidiTuning& midi = tuning.midi_[note];
         midi.plays = true;

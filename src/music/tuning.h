@@ -27,13 +27,14 @@ constexpr int lowest_midi_note = 12;
 // built-in piano's sample can be read (eight times its speed).
 constexpr double highest_midi_frequency = 2793.84;
 
-// Maqam number 1..8, in the order of the digit keys: "Rast", "Ajam", "Sigah",
-// "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand". nullopt for any other number.
+// The maqam digit key `number` holds: by default 1..8 are "Rast", "Ajam",
+// "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand" (see maqam.h for a
+// player's choice). nullopt for any other number.
 std::optional<std::string> numberedMaqam(int number);
 
 // The maqam's tonic, as a position in the octave (quarter tones above C):
 // Rast and Nahawand C, Ajam B flat ("A#"), Sigah E half-flat ("D%"), Bayat,
-// Kurd, Hijaz and Saba D. nullopt for an unknown maqam.
+// Kurd, Hijaz and Saba D. nullopt for a maqam the catalogue does not know.
 std::optional<int> maqamTonic(const std::string& maqam);
 
 // What the player chose.

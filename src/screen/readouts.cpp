@@ -17,6 +17,18 @@ void writeFitting(sf::Text& text, const std::string& utf8, float width) {
     }
 }
 
+// The maqam readout: at its size where the name fits the window's width, else
+// smaller until it does (a library name on another tonic, "Nahawand Murassa' on G").
+constexpr unsigned readout_size = 50;
+constexpr float readout_width = 796;
+
+void writeShrinking(sf::Text& text, const std::string& utf8) {
+    text.setCharacterSize(readout_size);
+    text.setString(sf::String::fromUtf8(utf8.begin(), utf8.end()));
+    while (text.getCharacterSize() > 20 && text.getLocalBounds().width > readout_width)
+        text.setCharacterSize(text.getCharacterSize() - 2);
+}
+
 }  // namespace
 
 Readouts::Readouts(const sf::Font& font)
@@ -41,7 +53,10 @@ void write(sf::Text& text, const std::string& value) {
 }  // namespace
 
 void Readouts::show(const ScreenState& state) {
-    write(maqam_, state.maqam);
+    if (state.maqam != maqamShown_) {
+        maqamShown_ = state.maqam;
+        writeShrinking(maqam_, state.maqam);
+    }
     write(tone_, state.tone);
     write(frequency_, state.frequency);
     if (state.tuning != tuningShown_) {

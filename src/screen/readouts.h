@@ -19,5 +19,5 @@ private:
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
 
     sf::Text frequency_, maqam_, tone_, credit_, tuning_, voice_;
-    std::string tuningShown_, voiceShown_;
+    std::string tuningShown_, voiceShown_, maqamShown_;
 };

@@ -5,6 +5,7 @@
 // Usage: retune_bench PIANO_WAV PRESET_FOLDER [ROUNDS]
 #include "music/instrument.h"
 #include "music/intonation_files.h"
+#include "music/maqam_library.h"
 #include "midi/midi_input.h"
 #include "midi/midi_output.h"
 #include "sound/sound_output.h"
@@ -39,6 +40,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 1000;
+    // The shipped library beside the presets, read as the program reads it at start.
+    const auto readStart = std::chrono::steady_clock::now();
+    MaqamCatalogue catalogue = loadMaqamCatalogue({std::string(argv[2]) + "/../maqamat"}, "");
+    const double readMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - readStart).count();
+    std::string problem;
+    catalogue.setDigits(*chooseMaqamat(catalogue, {"Rast", "Huzam", "Hijaz@G", "Sigah"}, problem));
+    std::printf("library read: %zu maqamat in %.3f ms\n", catalogue.listed().size(), readMs);
+    setMaqamCatalogue(std::move(catalogue));
     const IntonationLoad arab = loadIntonation("arab", {argv[2]});
     if (!arab.intonation) {
         std::fprintf(stderr, "%s\n", arab.problem.c_str());
@@ -71,6 +81,8 @@ int main(int argc, char** argv) {
     };
     const Event events[] = {
         {"maqam change", [&](int i) { instrument.selectMaqam(i % 2 ? "Sigah" : "Rast"); }},
+        {"library maqam change", [&](int i) { instrument.selectMaqam(i % 2 ? "Huzam" : "Hijaz on G"); }},
+        {"program change 8+", [&](int i) { instrument.midiProgram(8 + i % 50); }},
         {"intonation change", [&](int i) { instrument.setIntonation(i % 2 ? arab.intonation : nullptr); }},
         {"scale/octave tuning", [&](int i) { scaleTune(i % 2 ? -20 : 0); }},
     };

@@ -237,12 +237,15 @@ class Refused(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertRegex(result.stderr, r"^maqam: .*mine/saba\.scl:5: .*\n$")
 
-    def test_a_gamut_must_have_24_pitches(self):
+    def test_a_gamut_of_twelve_pitches_leaves_its_quarter_tones_equal(self):
+        # Any number of pitches from C: each quarter tone the file lacks within
+        # 50 cents keeps 24-tone equal temperament, and one line says which.
         path = self.broken("twelve.scl", b"Twelve\n12\n" + b"".join(b"%d.0\n" % (100 * q) for q in range(1, 12)) +
                            b"2/1\n")
         result = self.run_program(["--intonation", path])
-        self.assertEqual(result.returncode, 2)
-        self.assertIn("24 pitches", result.stderr)
+        self.assertEqual(result.returncode, 1, result.stderr)  # loaded; then no display
+        self.assertIn("maqam: " + path + ": no pitch within 50 cents of C+ C% D+ D% E+ F+ F% G+ G% A+ A% B+ above C; "
+                      "they keep 24-tone equal temperament\n", result.stderr)
 
     def test_wrong_options(self):
         for args, says in [(["--transpose", "13"], "--transpose"), (["--transpose", "x"], "--transpose"),

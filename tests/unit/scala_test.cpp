@@ -59,6 +59,8 @@ TEST(Scala, ValidFiles) {
          "! rast.ascl\n! @ABL NOTE_NAMES \"C\" \"D\" \"E\xE2\x80\x8B\xF0\x9D\x84\xB3\"\n"
          "! @ABL SOURCE \"Somewhere, 1932\"\n! @ABL REFERENCE_PITCH 4 0 261.6256\nRast\n3\n204.\n342.\n2/1\n",
          "Rast", {204, 342, 1200}},
+        {"text glued to a value: a comment mark, a cents sign", "l.scl", "L\n3\n2957/2048!Gb\n700.0c\n1200.c ! octave\n",
+         "L", {635.902233744, 700, 1200}},
         {"the format from the name, any case", "X.ASCL", "! @ABL SOURCE plain words\nX\n1\n2/1\n", "X", {1200}},
     };
     for (const Case& c : cases) {
@@ -111,6 +113,8 @@ TEST(Scala, BrokenFiles) {
         {"half-ratio.scl", "D\n2\n3/\n2/1\n", "half-ratio.scl:3: not a pitch: \"3/\""},
         {"lone-dot.scl", "D\n1\n.\n", "lone-dot.scl:3: not a pitch: \".\""},
         {"glued.scl", "D\n1\n2/1x\n", "glued.scl:3: not a pitch: \"2/1x\""},
+        {"cents-word.scl", "D\n1\n1200.0cents\n", "cents-word.scl:3: not a pitch: \"1200.0cents\""},
+        {"ratio-cents.scl", "D\n1\n2/1c\n", "ratio-cents.scl:3: not a pitch: \"2/1c\""},
         {"exponent.scl", "D\n1\n1.2e3\n", "exponent.scl:3: not a pitch: \"1.2e3\""},
         {"comma.scl", "D\n1\n1200,0\n", "comma.scl:3: not a pitch: \"1200,0\""},
         {"ratio-with-dot.scl", "D\n1\n2.0/1\n", "ratio-with-dot.scl:3: not a pitch: \"2.0/1\""},
