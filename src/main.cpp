@@ -2,6 +2,7 @@
 
 #include "audio_config.h"
 #include "display_check.h"
+#include "drone.h"
 #include "font.h"
 #include "instrument.h"
 #include "keyboard_source.h"
@@ -9,6 +10,7 @@
 #include "midi_connection.h"
 #include "intonation_files.h"
 #include "midi_keyboard.h"
+#include "midi_recording.h"
 #include "options.h"
 #include "painter.h"
 #include "platform.h"
@@ -192,11 +194,24 @@ int run(const std::vector<std::string>& arguments) {
         }
         intonation = std::move(loaded.intonation);
     }
+    std::optional<DroneChoice> drone;
+    if (options.drone != Options::Drone::None)
+        drone = DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
     const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
 
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
+    }
+    // The recordings' files exist from here on, or the program ends here.
+    std::unique_ptr<MidiFileWriter> midiFile;
+    if (!options.recordMidi.empty()) {
+        std::string problem;
+        midiFile = MidiFileWriter::create(options.recordMidi, options.overwrite, problem);
+        if (!midiFile) {
+            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+            return 2;
+        }
     }
     useShippedAudioConfig();
     Instrument instrument;  // tuned to "Rast" before the first frame
@@ -208,20 +223,30 @@ int run(const std::vector<std::string>& arguments) {
     std::optional<SoundOutput> sound;
     if (soundFont) sound.emplace(instrument, *soundFont);
     else sound.emplace(instrument, "piano.wav");
+    if (drone) sound->startDrone(*drone);
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));
+
+    // The recording's time starts as the window opens.
+    std::optional<MidiFileRecording> midiRecording;
+    if (midiFile)
+        midiRecording.emplace(std::move(midiFile), instrument, options.recordMts ? MidiOut::Mts : MidiOut::Bend,
+                              std::cerr, drone);
 
     ScreenModel screen(instrument);
     if (soundFont) screen.setVoice(soundFont->chosen().name);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
-    MidiConnection midi(instrument, std::cerr, midiSystem);
+    MidiConnection midi(instrument, std::cerr, midiSystem, drone);
     // Ended by a signal or by losing the X server, the program leaves no
     // note sounding either.
     const int endFd = catchEndRequests();
-    KeyboardSource::onDisplayLost([&midi] { midi.close(); });
+    KeyboardSource::onDisplayLost([&midi, &midiRecording] {
+        midi.close();
+        if (midiRecording) midiRecording->finish();
+    });
 
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&*sound, &screen})
         instrument.addListener(*output);
@@ -248,6 +273,7 @@ int run(const std::vector<std::string>& arguments) {
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
         midi.keepConnected();
+        if (midiRecording) midiRecording->keepWriting();
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 
@@ -260,6 +286,8 @@ int run(const std::vector<std::string>& arguments) {
         if (wake.exposed) painter.redraw();
     }
     painter.stop();
+    // The notes still held end where the program ends.
+    if (midiRecording) midiRecording->finish();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &*sound})

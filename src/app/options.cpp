@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #ifndef MAQAM_VERSION
@@ -23,6 +24,27 @@ std::optional<long> wholeNumber(const std::string& text) {
         return std::nullopt;
     return value;
 }
+
+// A decimal number, nothing before or after it; nullopt otherwise.
+std::optional<double> decimalNumber(const std::string& text) {
+    if (text.empty() || text.size() > 12 || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The file name's extension, lower case, without the dot.
+std::string extension(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
+    std::string found = path.substr(dot + 1);
+    for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return found;
+}
+
+constexpr double lowest_drone_level = -60;
 
 CommandLine wrong(std::string problem) {
     CommandLine line;
@@ -83,6 +105,33 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const auto text = takeValue();
             if (!text || text->empty()) return wrong("--soundfont needs a .sf2 or .sf3 file");
             line.options.soundfont = *text;
+        } else if (name == "--record") {
+            const auto text = takeValue();
+            if (!text || text->empty()) return wrong("--record needs a .mid or a .wav file");
+            const std::string kind = extension(*text);
+            if (kind == "mid" || kind == "midi") line.options.recordMidi = *text;
+            else if (kind == "wav") line.options.recordWav = *text;
+            else return wrong("--record writes a .mid or a .wav file, not '" + *text + "'");
+        } else if (name == "--record-tuning") {
+            const auto text = takeValue();
+            if (!text || (*text != "bend" && *text != "mts"))
+                return wrong("--record-tuning takes bend or mts" + (text ? ", not '" + *text + "'" : std::string()));
+            line.options.recordMts = *text == "mts";
+        } else if (name == "--overwrite") {
+            if (value) return wrong("--overwrite takes no value");
+            line.options.overwrite = true;
+        } else if (name == "--drone") {
+            // Its value is optional: the next argument is it unless it is an option.
+            if (!value && i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0) value = arguments[++i];
+            if (value && *value != "fifth" && *value != "tonic")
+                return wrong("--drone takes nothing, tonic or fifth, not '" + *value + "'");
+            line.options.drone = value && *value == "fifth" ? Options::Drone::Fifth : Options::Drone::Tonic;
+        } else if (name == "--drone-level") {
+            const auto text = takeValue();
+            const auto level = text ? decimalNumber(*text) : std::nullopt;
+            if (!level || *level > 0 || *level < lowest_drone_level)
+                return wrong("--drone-level takes decibels from -60 to 0" + (text ? ", not '" + *text + "'" : std::string()));
+            line.options.droneLevelDb = *level;
         } else if (name == "--list-voices") {
             if (value) return wrong("--list-voices takes no value");
             listVoices = true;
@@ -100,7 +149,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
-           "[--voice NAME] [--soundfont FILE] [--list-voices] [--help] [--version]";
+           "[--voice NAME] [--soundfont FILE] [--record FILE.mid|FILE.wav] [--record-tuning bend|mts] "
+           "[--overwrite] [--drone [fifth]] [--drone-level DB] [--list-voices] [--help] "
+           "[--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -127,6 +178,16 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "  --soundfont FILE       the .sf2 or .sf3 SoundFont the voices come from\n"
         "                         (default: " + std::string(default_soundfont) + ");\n"
         "                         without --voice, its first preset\n"
+        "  --record FILE.mid      record the run to a Standard MIDI File, in tune\n"
+        "  --record FILE.wav      record the run's sound to a 24-bit WAV file (both\n"
+        "                         may be given)\n"
+        "  --record-tuning bend|mts  how the MIDI file tunes its notes: pitch bend on a\n"
+        "                         channel of each note's own (default), or MIDI Tuning\n"
+        "                         Standard retunes\n"
+        "  --overwrite            let a recording replace an existing file\n"
+        "  --drone [fifth]        sound the maqam's tonic an octave below, held; with\n"
+        "                         fifth, its fifth above it too\n"
+        "  --drone-level DB       the drone's level below a key's, -60 to 0 (default -12)\n"
         "  --list-voices          list the presets of the SoundFont and exit\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"

@@ -12,6 +12,13 @@ struct Options {
     std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
     std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano": the built-in piano
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
+    std::string recordMidi;  // --record FILE.mid: a Standard MIDI File of the run; empty: none
+    std::string recordWav;   // --record FILE.wav: the sound of the run; empty: none
+    bool recordMts = false;  // --record-tuning mts (else bend): the MIDI file's tuning form
+    bool overwrite = false;  // --overwrite: a recording may replace an existing file
+    enum class Drone { None, Tonic, Fifth };
+    Drone drone = Drone::None;   // --drone [fifth]
+    double droneLevelDb = -12;   // --drone-level DB, below a full-velocity key
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:

@@ -7,6 +7,8 @@
 
 #include "audio_recovery.h"
 #include "audio_rest.h"
+#include "drone.h"
+#include "drone_tone.h"
 #include "instrument.h"
 #include "soundfont.h"
 #include "voice.h"
@@ -28,6 +30,10 @@ public:
     // Plays the SoundFont's chosen preset instead of the piano. The font
     // must outlive this.
     SoundOutput(const Instrument& instrument, SoundFont& font);
+
+    // Sounds the drone from now on, tuned as the instrument is, made again
+    // with the voices whenever they are.
+    void startDrone(const DroneChoice& choice);
 
     // Call on every pass of the loop, `now` in seconds of a steady clock. When
     // the device is lost, says so once and lets go of every audio object (the
@@ -53,6 +59,7 @@ public:
 private:
     void release();
     bool reopen();
+    void makeDrone();
 
     const Instrument& instrument_;
     // The piano's sample, kept to make the voices again.
@@ -61,6 +68,8 @@ private:
     SoundFont* font_ = nullptr;  // the SoundFont voice's, or null for the piano
     bool voicesMade_ = false;    // the audio library has opened a device in this process
     std::unique_ptr<Voice> voices_;
+    std::optional<DroneChoice> droneChoice_;
+    std::unique_ptr<DroneTone> drone_;  // on the device the voices opened
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;
 };
