@@ -73,12 +73,12 @@ void MidiOutput::retuneDrone(const std::vector<double>& frequencies) {
     for (std::size_t i = 0; i < frequencies.size() && i < droneTones_.size(); ++i) {
         DroneTone& tone = droneTones_[i];
         const double pitch = fractionalNote(frequencies[i]);
-        const double cents = (pitch - tone.bendNote) * 100.0;
-        if (std::abs(cents) <= 100.0 * bend_range - 50.0) {
-            send(MidiOut::Bend, pitchBend(tone.bendChannel, bendValue(cents, bend_range)));
+        const BentNote bent = bentNote(frequencies[i], bend_range);
+        if (bent.note == tone.bendNote) {
+            send(MidiOut::Bend, pitchBend(tone.bendChannel, bent.bend));
         } else {
-            // Beyond the bend's reach: struck anew on the nearest note.
-            const BentNote bent = bentNote(frequencies[i], bend_range);
+            // Struck anew on the nearest note: the bend stays within a
+            // quarter tone, where every synth bends true.
             MidiBytes bytes = noteOff(tone.bendChannel, tone.bendNote);
             for (const MidiBytes& next : {pitchBend(tone.bendChannel, bent.bend),
                                           noteOn(tone.bendChannel, bent.note, droneVelocity_)})

@@ -41,8 +41,9 @@ public:
     void setDrone(bool fifth, int velocity);
     // Starts the drone tuned as the instrument is now (again after stopAll).
     void startDrone(const Instrument& instrument);
-    // The tuning changed: the drone follows, by bend or by retuning its keys,
-    // struck anew only where a bend cannot reach.
+    // The tuning changed: the drone follows, on the tuning port by retuning
+    // its keys, on the bend port by bend within a quarter tone of its note,
+    // else struck anew on the nearest note.
     void maqamSelected(const Instrument& instrument) override;
 
     // Announces the bend port's MPE lower zone (channel 1 managing 2..16).

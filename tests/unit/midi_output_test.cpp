@@ -536,7 +536,7 @@ TEST(MidiOutput, TheDroneHoldsItsOwnChannelsAndFollowsTheTuning) {
     instrument.setTransposition(12);
     check("Sigah an octave up");
     instrument.setTransposition(-12);
-    check("Sigah an octave down: struck anew beyond the bend's reach");
+    check("Sigah an octave down");
     output.stopAll();
     deliver();
     EXPECT_TRUE(bendSynth.sounding.empty());
