@@ -273,7 +273,10 @@ int run(const std::vector<std::string>& arguments) {
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
         midi.keepConnected();
-        if (midiRecording) midiRecording->keepWriting();
+        if (midiRecording) {
+            midiRecording->keepWriting();
+            screen.setRecording(midiRecording->recording() ? recordingLine(midiRecording->seconds()) : "");
+        }
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 

@@ -110,7 +110,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             if (!text || text->empty()) return wrong("--record needs a .mid or a .wav file");
             const std::string kind = extension(*text);
             if (kind == "mid" || kind == "midi") line.options.recordMidi = *text;
-            else if (kind == "wav") line.options.recordWav = *text;
+            else if (kind == "wav")
+                return wrong("--record FILE.wav is yet to come (the sound is mixed inside the audio library); "
+                             "record a .mid file");
             else return wrong("--record writes a .mid or a .wav file, not '" + *text + "'");
         } else if (name == "--record-tuning") {
             const auto text = takeValue();
@@ -149,7 +151,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
-           "[--voice NAME] [--soundfont FILE] [--record FILE.mid|FILE.wav] [--record-tuning bend|mts] "
+           "[--voice NAME] [--soundfont FILE] [--record FILE.mid] [--record-tuning bend|mts] "
            "[--overwrite] [--drone [fifth]] [--drone-level DB] [--list-voices] [--help] "
            "[--version]";
 }
@@ -179,8 +181,6 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "                         (default: " + std::string(default_soundfont) + ");\n"
         "                         without --voice, its first preset\n"
         "  --record FILE.mid      record the run to a Standard MIDI File, in tune\n"
-        "  --record FILE.wav      record the run's sound to a 24-bit WAV file (both\n"
-        "                         may be given)\n"
         "  --record-tuning bend|mts  how the MIDI file tunes its notes: pitch bend on a\n"
         "                         channel of each note's own (default), or MIDI Tuning\n"
         "                         Standard retunes\n"

@@ -13,7 +13,6 @@ struct Options {
     std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano": the built-in piano
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
     std::string recordMidi;  // --record FILE.mid: a Standard MIDI File of the run; empty: none
-    std::string recordWav;   // --record FILE.wav: the sound of the run; empty: none
     bool recordMts = false;  // --record-tuning mts (else bend): the MIDI file's tuning form
     bool overwrite = false;  // --overwrite: a recording may replace an existing file
     enum class Drone { None, Tonic, Fifth };

@@ -23,6 +23,10 @@ MidiFileRecording::MidiFileRecording(std::unique_ptr<MidiFileWriter> file, Instr
 
 MidiFileRecording::~MidiFileRecording() { finish(); }
 
+long MidiFileRecording::seconds() const {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - origin_).count());
+}
+
 void MidiFileRecording::keepWriting() {
     if (!following_ || Clock::now() - lastWrite_ < write_interval) return;
     write(recorder_.takeEvents(), false);

@@ -28,6 +28,10 @@ public:
     // Ends the notes still sounding, now, and closes the file; nothing is
     // recorded afterwards. Safe to call again.
     void finish();
+    // Whether it still records: not finished, and the file takes what is written.
+    bool recording() const { return following_ && file_; }
+    // Seconds since it began.
+    long seconds() const;
 
 private:
     void write(const MidiBytes& events, bool last);

@@ -221,6 +221,32 @@ class Endings(Recording):
         self.assertEqual(len(ons), 2, "both notes played more than a second before the kill")
 
 
+    def test_losing_the_x_server(self):
+        status, midi, instrument = self.hold_and_end(lambda i: self.xvfb.process.kill())
+        self.assertEqual(status, 1, instrument.stderr())
+        events = timeline(midi)
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_on" and m.velocity > 0), 2)
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_off"), 2, "the held note ended too")
+
+
+# Where the recording line is, beside the key map, in the 800x600 drawing space.
+RECORDING_BOX = (618, 545, 182, 28)
+
+
+class Shown(Recording):
+    def test_rec_and_the_time_beside_the_key_map(self):
+        instrument = self.start(args=["--record", "take.mid"])
+        time.sleep(2.0)
+        seen = instrument.read(RECORDING_BOX, scale=2)
+        self.assertRegex(seen, r"^REC 00:0[1-4]$")
+        self.assertEqual(instrument.close(), 0)
+
+    def test_nothing_there_without_a_recording(self):
+        instrument = self.start()
+        x, y, w, h = RECORDING_BOX
+        self.assertLess(instrument.picture()[y:y + h, x:x + w].max(), 40, "the place is black")
+
+
 class Refused(Recording):
     def run_program(self, *args, cwd):
         from harness import PROGRAM
