@@ -194,3 +194,26 @@ TEST(MidiRecorder, NothingAfterTheEnd) {
     EXPECT_TRUE(r.recorder.takeEvents().empty());
     EXPECT_TRUE(r.recorder.finish().empty());
 }
+
+TEST(MidiRecorder, MidiInputAtItsVelocityAndTheDroneHeldToTheEnd) {
+    Instrument instrument;
+    std::uint32_t now = 0;
+    MidiRecorder recorder(instrument, MidiOut::Mts, [&now] { return now; }, DroneChoice{false, -12});
+    instrument.addListener(recorder);
+    now = 100;
+    instrument.midiNoteOn(0, 62, 90);
+    now = 300;
+    instrument.midiNoteOff(0, 62);
+    now = 900;
+    const std::vector<Event> events = parseTrack(recorder.finish());
+    instrument.removeListener(recorder);
+    std::vector<std::pair<std::uint32_t, int>> ons;  // (tick, velocity)
+    std::vector<std::uint32_t> offs;
+    for (const Event& e : events) {
+        if (isNoteOn(e)) ons.emplace_back(e.tick, e.bytes[2]);
+        if (isNoteOff(e)) offs.push_back(e.tick);
+    }
+    // The drone (velocity 64 at -12 dB) from the start, the MIDI note at its own velocity.
+    EXPECT_EQ(ons, (std::vector<std::pair<std::uint32_t, int>>{{0, 64}, {100, 90}}));
+    EXPECT_EQ(offs, (std::vector<std::uint32_t>{300, 900}));
+}
