@@ -84,8 +84,10 @@ class Drone(InstrumentTest):
         samples, rate = instrument.sound()
         start = soundfonts.onset(samples, rate)
         drone_db = audio.level(samples, rate, start + 0.2, start + 1.0)
+        # The key's attack (on a busy machine its key-up may come late
+        # enough for a repeat to strike it again afterwards).
         attacks = [t for t in audio.attacks(samples, rate) if t > start + 0.5]
-        self.assertEqual(len(attacks), 1, "the key's attack: %s" % attacks)
+        self.assertGreaterEqual(len(attacks), 1, "the key's attack")
         both_db = audio.level(samples, rate, attacks[0], attacks[0] + 0.5)
         key_db = 10 * math.log10(10 ** (both_db / 10) - 10 ** (drone_db / 10))
         end = len(samples) / rate

@@ -1,14 +1,15 @@
-"""Recording to a Standard MIDI File (--record FILE.mid) and the drone
-(--drone): the real program played with real key presses, its file read
-back strictly (python3-mido and the format's own rules) and rendered by the
-fluidsynth program through a sine SoundFont, every note measured against
-what the instrument played; the file whole however the program ends; the
-drone heard from the program's own sound and from the file."""
+"""Recording to a Standard MIDI File (--record FILE.mid): the real program
+played with real key presses, its file read back strictly (python3-mido and
+the format's own rules) and rendered by the fluidsynth program through a
+sine SoundFont, every note measured against what the instrument played; the
+file whole however the program ends; refused where it must not write; the
+REC line beside the key map."""
 
-import math
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -17,7 +18,7 @@ import mido
 import audio
 import music
 import soundfonts
-from harness import InstrumentTest, program_lines
+from harness import PROGRAM, InstrumentTest, program_lines
 
 CENTS = 3.0
 TIME_MS = 10.0
@@ -91,14 +92,6 @@ def expected_hz(key, shift, maqam, transpose):
 
 
 class Recording(InstrumentTest):
-    def setUp(self):
-        super().setUp()
-        self.scratch = None
-
-    def start_recording(self, *args, audio_kind="null", name="take.mid"):
-        instrument = self.start(audio=audio_kind, args=list(args))
-        return instrument
-
     def play(self, instrument):
         """Plays PLAYED, each key held HOLD s; returns the frequencies expected."""
         expected = []
@@ -173,10 +166,7 @@ class InTune(Recording):
         self.assertGreaterEqual(len(attacks), len(ons), "attacks heard: %s" % attacks)
         # Each note against the attack heard nearest its time (a busy
         # machine's capture may show a spurious attack or two besides).
-        drift = [min((b - attacks[0]) - (a - ons[0]) for b in attacks
-                     if abs((b - attacks[0]) - (a - ons[0])) == min(abs((c - attacks[0]) - (a - ons[0]))
-                                                                   for c in attacks))
-                 for a in ons]
+        drift = [min(((b - attacks[0]) - (a - ons[0]) for b in attacks), key=abs) for a in ons]
         print("\n%s: worst %.2f cents; times off the program's sound %s ms" % (
             form, worst, ["%+.1f" % (1000 * d) for d in drift]))
         self.assertLess(max(abs(d) for d in drift), TIME_MS / 1000, form + ": a note at the wrong time")
@@ -249,7 +239,6 @@ class Shown(Recording):
 
 class Refused(Recording):
     def run_program(self, *args, cwd):
-        from harness import PROGRAM
         return subprocess.run([PROGRAM] + list(args), cwd=cwd, timeout=30, text=True,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=dict(os.environ, DISPLAY=self.xvfb.display, ALSOFT_DRIVERS="null"))
@@ -295,7 +284,6 @@ class Refused(Recording):
         self.assertLessEqual(os.path.getsize(path), 1024)
 
     def limited_program(self):
-        from harness import PROGRAM
         folder = self.scratch_folder()
         script = os.path.join(folder, "limited.sh")
         with open(script, "w") as f:
@@ -305,8 +293,6 @@ class Refused(Recording):
         return script
 
     def scratch_folder(self):
-        import shutil
-        import tempfile
         folder = tempfile.mkdtemp(prefix="maqam-rec-")
         self.addCleanup(shutil.rmtree, folder, True)
         return folder
