@@ -180,10 +180,11 @@ class InTune(Recording):
 
 class Endings(Recording):
     """However the program ends, the file is whole and holds what was
-    played; killed outright, all but the last second."""
+    played, the drone and the held note ended; killed outright, all but the
+    last second."""
 
     def hold_and_end(self, end, settle=0.3):
-        instrument = self.start(args=["--record", "take.mid"])
+        instrument = self.start(args=["--record", "take.mid", "--drone"])
         path = os.path.join(instrument.dir, "take.mid")
         time.sleep(0.5)
         instrument.key("a")
@@ -201,22 +202,22 @@ class Endings(Recording):
                 events = timeline(midi)
                 ons = [m for _, m in events if m.type == "note_on" and m.velocity > 0]
                 offs = [m for _, m in events if m.type == "note_off"]
-                self.assertEqual(len(ons), 2)
-                self.assertEqual(len(offs), 2, "the held note ended too")
+                self.assertEqual(len(ons), 3, "the drone and two keys")
+                self.assertEqual(len(offs), 3, "the drone and the held note ended too")
 
     def test_killed_outright_keeps_all_but_the_last_second(self):
         status, midi, _ = self.hold_and_end(lambda i: i.process.kill(), settle=1.2)
         self.assertEqual(status, -signal.SIGKILL)
         ons = [m for _, m in timeline(midi) if m.type == "note_on" and m.velocity > 0]
-        self.assertEqual(len(ons), 2, "both notes played more than a second before the kill")
+        self.assertEqual(len(ons), 3, "the drone and both keys, played more than a second before the kill")
 
 
     def test_losing_the_x_server(self):
         status, midi, instrument = self.hold_and_end(lambda i: self.xvfb.process.kill())
         self.assertEqual(status, 1, instrument.stderr())
         events = timeline(midi)
-        self.assertEqual(sum(1 for _, m in events if m.type == "note_on" and m.velocity > 0), 2)
-        self.assertEqual(sum(1 for _, m in events if m.type == "note_off"), 2, "the held note ended too")
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_on" and m.velocity > 0), 3)
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_off"), 3, "the drone and the held note ended")
 
 
 # Where the recording line is, beside the key map, in the 800x600 drawing space.
