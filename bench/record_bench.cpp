@@ -4,9 +4,9 @@
 // time a note takes and the share of a core at the heavy-play bench's rate
 // (a key every 20 ms) and at five times that.
 // Build and run: sh bench/record.sh
-#include "instrument.h"
-#include "midi_file_writer.h"
-#include "midi_recorder.h"
+#include "music/instrument.h"
+#include "midi/midi_file_writer.h"
+#include "midi/midi_recorder.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,9 +3,9 @@
 // the whole run, and silencing every note it started when it goes.
 #pragma once
 
-#include "drone.h"
-#include "midi_output.h"
-#include "midi_ports.h"
+#include "music/drone.h"
+#include "midi/midi_output.h"
+#include "midi/midi_ports.h"
 
 #include <memory>
 #include <optional>

@@ -5,7 +5,7 @@
 // at 60 beats a minute: one tick is one millisecond.
 #pragma once
 
-#include "midi_messages.h"
+#include "midi/midi_messages.h"
 
 #include <cstdint>
 #include <string>

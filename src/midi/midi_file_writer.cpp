@@ -1,6 +1,6 @@
-#include "midi_file_writer.h"
+#include "midi/midi_file_writer.h"
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 // reader finds a valid file however the program ends, even killed outright.
 #pragma once
 
-#include "midi_messages.h"
+#include "midi/midi_messages.h"
 
 #include <cstdint>
 #include <cstdio>

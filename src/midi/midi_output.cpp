@@ -1,6 +1,6 @@
-#include "midi_output.h"
+#include "midi/midi_output.h"
 
-#include "drone.h"
+#include "music/drone.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "midi_recorder.h"
+#include "midi/midi_recorder.h"
 
 #include <algorithm>
 

@@ -6,10 +6,10 @@
 // are taken by the caller, who writes them.
 #pragma once
 
-#include "drone.h"
-#include "instrument.h"
-#include "midi_file.h"
-#include "midi_output.h"
+#include "music/drone.h"
+#include "music/instrument.h"
+#include "midi/midi_file.h"
+#include "midi/midi_output.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "midi_recording.h"
+#include "midi/midi_recording.h"
 
 namespace {
 

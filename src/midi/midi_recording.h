@@ -5,8 +5,8 @@
 // what was written stays a valid file, and the instrument plays on.
 #pragma once
 
-#include "midi_file_writer.h"
-#include "midi_recorder.h"
+#include "midi/midi_file_writer.h"
+#include "midi/midi_recorder.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "drone.h"
+#include "music/drone.h"
 
-#include "data.h"
-#include "tone.h"
+#include "music/data.h"
+#include "music/tone.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // Pure.
 #pragma once
 
-#include "tuning.h"
+#include "music/tuning.h"
 
 #include <vector>
 

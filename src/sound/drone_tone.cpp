@@ -1,4 +1,4 @@
-#include "drone_tone.h"
+#include "sound/drone_tone.h"
 
 #include <algorithm>
 #include <cmath>

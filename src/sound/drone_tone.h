@@ -3,7 +3,7 @@
 // pitch follows the tuning at once, the waveform unbroken: no click.
 #pragma once
 
-#include "drone.h"
+#include "music/drone.h"
 
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>

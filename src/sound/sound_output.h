@@ -5,13 +5,13 @@
 // go, and they come back tuned to the instrument's current maqam.
 #pragma once
 
-#include "audio_recovery.h"
-#include "audio_rest.h"
-#include "drone.h"
-#include "drone_tone.h"
-#include "instrument.h"
-#include "soundfont.h"
-#include "voice.h"
+#include "sound/audio_recovery.h"
+#include "sound/audio_rest.h"
+#include "music/drone.h"
+#include "sound/drone_tone.h"
+#include "music/instrument.h"
+#include "sound/soundfont.h"
+#include "sound/voice.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // The drone's tones: the tonic an octave below the tonic's key, the fifth
 // the maqam's own where it lies near a pure fifth, and the level as MIDI
 // velocity.
-#include "drone.h"
-#include "instrument.h"
+#include "music/drone.h"
+#include "music/instrument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Standard MIDI File bytes, checked byte for byte against the format, and
 // the recorder's track as a file reader and a synthesizer would take it.
-#include "instrument.h"
-#include "midi_file.h"
-#include "midi_recorder.h"
+#include "music/instrument.h"
+#include "midi/midi_file.h"
+#include "midi/midi_recorder.h"
 
 #include <gtest/gtest.h>
 

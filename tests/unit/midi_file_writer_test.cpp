@@ -1,7 +1,7 @@
 // The MIDI file on disk: whole after every write, refused where it must not
 // be written, and cut back to a whole file when the disk refuses more.
-#include "midi_file.h"
-#include "midi_file_writer.h"
+#include "midi/midi_file.h"
+#include "midi/midi_file_writer.h"
 
 #include <gtest/gtest.h>
 
