@@ -11,7 +11,7 @@ if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--fuzz" ]; then
 fi
 # MIDI: a JACK server and a real synthesizer with its General MIDI sounds.
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages jackd2 fluidsynth fluid-soundfont-gm"
+    packages="$packages jackd2 fluidsynth fluid-soundfont-gm python3-mido"
 fi
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies.
 if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then

@@ -2,6 +2,7 @@
 
 #include "sound/audio_config.h"
 #include "screen/display_check.h"
+#include "music/drone.h"
 #include "screen/font.h"
 #include "music/instrument.h"
 #include "input/keyboard_source.h"
@@ -10,6 +11,7 @@
 #include "midi/midi_connection.h"
 #include "music/intonation_files.h"
 #include "midi/midi_keyboard.h"
+#include "midi/midi_recording.h"
 #include "app/options.h"
 #include "screen/painter.h"
 #include "platform/platform.h"
@@ -231,11 +233,24 @@ int run(const std::vector<std::string>& arguments) {
         for (const std::string& note : loaded.notes) std::fprintf(stderr, "maqam: %s\n", note.c_str());
         intonation = std::move(loaded.intonation);
     }
+    std::optional<DroneChoice> drone;
+    if (options.drone != Options::Drone::None)
+        drone = DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
     const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
 
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
+    }
+    // The recordings' files exist from here on, or the program ends here.
+    std::unique_ptr<MidiFileWriter> midiFile;
+    if (!options.recordMidi.empty()) {
+        std::string problem;
+        midiFile = MidiFileWriter::create(options.recordMidi, options.overwrite, problem);
+        if (!midiFile) {
+            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+            return 2;
+        }
     }
     useShippedAudioConfig();
     Instrument instrument;  // tuned to "Rast", or the first of --maqamat, before the first frame
@@ -248,6 +263,7 @@ int run(const std::vector<std::string>& arguments) {
     std::optional<SoundOutput> sound;
     if (soundFont) sound.emplace(instrument, *soundFont);
     else sound.emplace(instrument, "piano.wav");
+    if (drone) sound->startDrone(*drone);
     // The X server may go away at any time from now on, this very moment
     // included: the program then ends in one line.
     KeyboardSource::onDisplayLost({});
@@ -258,16 +274,25 @@ int run(const std::vector<std::string>& arguments) {
     });
     sf::RenderWindow& window = *made;
 
+    // The recording's time starts as the window opens.
+    std::optional<MidiFileRecording> midiRecording;
+    if (midiFile)
+        midiRecording.emplace(std::move(midiFile), instrument, options.recordMts ? MidiOut::Mts : MidiOut::Bend,
+                              std::cerr, drone);
+
     ScreenModel screen(instrument);
     if (soundFont) screen.setVoice(soundFont->chosen().name);
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
-    MidiConnection midi(instrument, std::cerr, midiSystem);
+    MidiConnection midi(instrument, std::cerr, midiSystem, drone);
     // Ended by a signal or by losing the X server, the program leaves no
     // note sounding either.
     const int endFd = catchEndRequests();
-    KeyboardSource::onDisplayLost([&midi] { midi.close(); });
+    KeyboardSource::onDisplayLost([&midi, &midiRecording] {
+        midi.close();
+        if (midiRecording) midiRecording->finish();
+    });
     struct Unsaid {
         ~Unsaid() { KeyboardSource::onDisplayLost({}); }
     } beforeMidiGoes;
@@ -298,6 +323,10 @@ int run(const std::vector<std::string>& arguments) {
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
         midi.keepConnected();
+        if (midiRecording) {
+            midiRecording->keepWriting();
+            screen.setRecording(midiRecording->recording() ? recordingLine(midiRecording->seconds()) : "");
+        }
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 
@@ -311,6 +340,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     // The painter may be stuck on a display that went away meanwhile.
     if (!painter.stop(KeyboardSource::displayLostElsewhere)) KeyboardSource::endForLostDisplay();
+    // The notes still held end where the program ends.
+    if (midiRecording) midiRecording->finish();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &*sound})

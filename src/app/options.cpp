@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #ifndef MAQAM_VERSION
@@ -21,9 +22,11 @@ struct Request {
     bool help = false, version = false, listVoices = false, listMaqamat = false;
 };
 
-// What an option takes after it: nothing (a flag), a value, or a value that
-// may not be empty ("--intonation=" then says the value is missing).
-enum class Takes { Nothing, Value, Text };
+// What an option takes after it: nothing (a flag), a value, a value that
+// may not be empty ("--intonation=" then says the value is missing), or a
+// value it may go without (the next argument is it unless it begins with "-";
+// an empty one after "=" is wrong, and says so with the rule's line).
+enum class Takes { Nothing, Value, Text, Maybe };
 
 // One option: its name, what it takes, the line said when its value is
 // missing, and how it records what it asks for: empty when that is right,
@@ -110,6 +113,67 @@ std::string maqamat(const std::string& text, Request& request) {
     return {};
 }
 
+// A decimal number, nothing before or after it; nullopt otherwise.
+std::optional<double> decimalNumber(const std::string& text) {
+    if (text.empty() || text.size() > 12 || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The file name's extension, lower case, without the dot.
+std::string extension(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
+    std::string found = path.substr(dot + 1);
+    for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return found;
+}
+
+constexpr double lowest_drone_level = -60;
+
+// A .mid file records the MIDI; a .wav file is refused until the program
+// mixes its own sound.
+std::string record(const std::string& text, Request& request) {
+    const std::string kind = extension(text);
+    if (kind == "mid" || kind == "midi") {
+        request.options.recordMidi = text;
+        return {};
+    }
+    if (kind == "wav")
+        return "--record FILE.wav is yet to come (the sound is mixed inside the audio library); record a .mid file";
+    return "--record writes a .mid or a .wav file, not '" + text + "'";
+}
+
+std::string recordTuning(const std::string& text, Request& request) {
+    if (text != "bend" && text != "mts") return "--record-tuning takes bend or mts, not '" + text + "'";
+    request.options.recordMts = text == "mts";
+    return {};
+}
+
+std::string overwrite(const std::string&, Request& request) {
+    request.options.overwrite = true;
+    return {};
+}
+
+// Nothing or "tonic": the tonic; "fifth": its fifth too.
+std::string drone(const std::string& text, Request& request) {
+    if (!text.empty() && text != "fifth" && text != "tonic")
+        return "--drone takes nothing, tonic or fifth, not '" + text + "'";
+    request.options.drone = text == "fifth" ? Options::Drone::Fifth : Options::Drone::Tonic;
+    return {};
+}
+
+std::string droneLevel(const std::string& text, Request& request) {
+    const auto level = decimalNumber(text);
+    if (!level || *level > 0 || *level < lowest_drone_level)
+        return "--drone-level takes decibels from -60 to 0, not '" + text + "'";
+    request.options.droneLevelDb = *level;
+    return {};
+}
+
 // Every option, one a line (the help text and the man page describe them).
 const Rule rules[] = {
     {"--help", Takes::Nothing, "", set<&Request::help>},
@@ -125,6 +189,11 @@ const Rule rules[] = {
     {"--maqam-library", Takes::Text, "--maqam-library needs a .maqamat file or a folder of them",
      text<&Options::maqamLibrary>},
     {"--list-maqamat", Takes::Nothing, "", set<&Request::listMaqamat>},
+    {"--record", Takes::Text, "--record needs a .mid or a .wav file", record},
+    {"--record-tuning", Takes::Value, "--record-tuning takes bend or mts", recordTuning},
+    {"--overwrite", Takes::Nothing, "", overwrite},
+    {"--drone", Takes::Maybe, "--drone takes nothing, tonic or fifth, not ''", drone},
+    {"--drone-level", Takes::Value, "--drone-level takes decibels from -60 to 0", droneLevel},
 };
 
 const Rule* ruleNamed(const std::string& name) {
@@ -174,6 +243,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             else rule->record({}, request);
             continue;
         }
+        if (rule->takes == Takes::Maybe) {
+            if (!value && i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0) value = arguments[++i];
+            if (value && value->empty()) wrong(rule->missing);  // "--drone=" names nothing
+            else wrong(rule->record(value.value_or(""), request));
+            continue;
+        }
         if (!value && i + 1 < arguments.size() && !isOption(arguments[i + 1])) value = arguments[++i];
         if (!value || (rule->takes == Takes::Text && value->empty())) wrong(rule->missing);
         else wrong(rule->record(*value, request));
@@ -192,7 +267,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
            "[--voice NAME] [--soundfont FILE] [--list-voices] [--maqamat NAME[@TONIC],...] "
-           "[--maqam-library PATH] [--list-maqamat] [--help] [--version]";
+           "[--maqam-library PATH] [--list-maqamat] [--record FILE.mid] [--record-tuning bend|mts] "
+           "[--overwrite] [--drone [fifth]] [--drone-level DB] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -227,6 +303,15 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "  --maqam-library PATH   a .maqamat file, or a folder of them, adding maqamat to\n"
         "                         the library or replacing those of the same name\n"
         "  --list-maqamat         list the library by family and exit\n"
+        "  --record FILE.mid      record the run to a Standard MIDI File, in tune\n"
+        "  --record-tuning bend|mts\n"
+        "                         how the MIDI file tunes its notes: pitch bend on a\n"
+        "                         channel of each note's own (default), or MIDI Tuning\n"
+        "                         Standard retunes\n"
+        "  --overwrite            let a recording replace an existing file\n"
+        "  --drone [fifth]        sound the maqam's tonic an octave below, held; with\n"
+        "                         fifth, its fifth above it too\n"
+        "  --drone-level DB       the drone's level below a key's, -60 to 0 (default -12)\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"
         "The presets are folders of such files, to copy and edit:\n";

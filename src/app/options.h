@@ -14,6 +14,12 @@ struct Options {
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
     std::vector<std::string> maqamat;  // --maqamat NAME[@TONIC],...: the digit keys' maqamat; empty: the eight
     std::string maqamLibrary;          // --maqam-library PATH; empty: the shipped library only
+    std::string recordMidi;  // --record FILE.mid: a Standard MIDI File of the run; empty: none
+    bool recordMts = false;  // --record-tuning mts (else bend): the MIDI file's tuning form
+    bool overwrite = false;  // --overwrite: a recording may replace an existing file
+    enum class Drone { None, Tonic, Fifth };
+    Drone drone = Drone::None;   // --drone [fifth]
+    double droneLevelDb = -12;   // --drone-level DB, below a full-velocity key
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:

@@ -11,7 +11,8 @@ void MidiConnection::PortSink::send(MidiOut port, const MidiBytes& bytes) {
     ports_.send(port == MidiOut::Bend ? OutPort::Bend : OutPort::Mts, bytes.data(), bytes.size());
 }
 
-MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors, MidiSystem system)
+MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors, MidiSystem system,
+                               std::optional<DroneChoice> drone)
     : instrument_(instrument), errors_(errors) {
     MidiOpening opening = openMidiPorts(system, "Maqam");
     if (!opening.ports) {
@@ -22,7 +23,9 @@ MidiConnection::MidiConnection(Instrument& instrument, std::ostream& errors, Mid
     errors << midiPortsLine(*ports_) << std::endl;
     sink_ = std::make_unique<PortSink>(*ports_);
     output_ = std::make_unique<MidiOutput>(*sink_);
+    if (drone) output_->setDrone(drone->fifth, droneVelocity(drone->levelDb));
     output_->announce();
+    output_->startDrone(instrument_);
     instrument_.addListener(*output_);
 }
 
@@ -42,6 +45,7 @@ void MidiConnection::keepConnected() {
             // The synth may have lived on with notes the server cut off, or
             // restarted with none: ended either way.
             output_->stopAll();
+            output_->startDrone(instrument_);
             errors_ << midiBackLine(ports_->system(), ports_->clientName()) << std::endl;
         }
     }

@@ -3,10 +3,12 @@
 // the whole run, and silencing every note it started when it goes.
 #pragma once
 
+#include "music/drone.h"
 #include "midi/midi_output.h"
 #include "midi/midi_ports.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -14,8 +16,10 @@ class MidiConnection {
 public:
     // Opens the ports on the system chosen and starts following the
     // instrument; says in one line on `errors` where the ports are, or that
-    // there are none (and then does nothing more).
-    MidiConnection(Instrument& instrument, std::ostream& errors, MidiSystem system = MidiSystem::Automatic);
+    // there are none (and then does nothing more). With a drone, it sounds
+    // on the outputs from the start as notes of its own.
+    MidiConnection(Instrument& instrument, std::ostream& errors, MidiSystem system = MidiSystem::Automatic,
+                   std::optional<DroneChoice> drone = std::nullopt);
     // Note-off for every sounding note, All Notes Off on the channels used,
     // and waits (at most half a second) until they have left.
     ~MidiConnection();

@@ -1,4 +1,5 @@
 #include "midi/midi_output.h"
+#include "music/drone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +7,13 @@
 namespace {
 
 constexpr int mts_channel = 0;
-// The MPE lower zone: channel 1 manages channels 2..16.
+// The MPE lower zone: channel 1 manages channels 2..16, those of the drone left out.
 constexpr int member_channels = 15;
+// The drone's: its tonic and fifth on the bend port, its channel and tuning
+// program on the tuning port.
+constexpr int drone_bend_channels[2] = {15, 14};
+constexpr int drone_mts_channel = 1;
+constexpr int drone_tuning_program = 1;
 
 }  // namespace
 
@@ -21,7 +27,75 @@ BentNote bentNote(double hz, int rangeSemitones) {
 
 MidiOutput::MidiOutput(MidiSink& sink) : sink_(sink) {}
 
-void MidiOutput::announce() { send(MidiOut::Bend, mpeLowerZone(member_channels)); }
+void MidiOutput::announce() {
+    const int droneChannels = drone_ ? (droneFifth_ ? 2 : 1) : 0;
+    send(MidiOut::Bend, mpeLowerZone(member_channels - droneChannels));
+}
+
+void MidiOutput::setDrone(bool fifth, int velocity) {
+    drone_ = true;
+    droneFifth_ = fifth;
+    droneVelocity_ = velocity;
+    channels_ = BendChannels(drone_bend_channels[fifth ? 1 : 0] - 1);
+}
+
+void MidiOutput::startDrone(const Instrument& instrument) {
+    if (!drone_ || !droneTones_.empty()) return;
+    const std::vector<double> frequencies = droneFrequencies(instrument.tuning(), droneFifth_);
+    for (std::size_t i = 0; i < frequencies.size() && i < 2; ++i) {
+        const double pitch = fractionalNote(frequencies[i]);
+        const BentNote bent = bentNote(frequencies[i], bend_range);
+        DroneTone tone{drone_bend_channels[i], bent.note, static_cast<int>(std::clamp(std::lround(pitch), 0L, 127L))};
+        MidiBytes bend = bendRangeRpn(tone.bendChannel, bend_range);
+        for (const MidiBytes& next : {pitchBend(tone.bendChannel, bent.bend),
+                                      noteOn(tone.bendChannel, tone.bendNote, droneVelocity_)})
+            bend.insert(bend.end(), next.begin(), next.end());
+        send(MidiOut::Bend, bend);
+        MidiBytes mts = mtsNoteTuning(drone_tuning_program, tone.mtsKey, mtsFrequency(pitch));
+        for (const MidiBytes& next : {tuningProgramRpn(drone_mts_channel, drone_tuning_program),
+                                      noteOn(drone_mts_channel, tone.mtsKey, droneVelocity_)})
+            mts.insert(mts.end(), next.begin(), next.end());
+        send(MidiOut::Mts, mts);
+        droneTones_.push_back(tone);
+    }
+}
+
+void MidiOutput::tuningChanged(const Instrument& instrument) {
+    if (!droneTones_.empty()) retuneDrone(droneFrequencies(instrument.tuning(), droneFifth_));
+}
+
+void MidiOutput::retuneDrone(const std::vector<double>& frequencies) {
+    for (std::size_t i = 0; i < frequencies.size() && i < droneTones_.size(); ++i) {
+        DroneTone& tone = droneTones_[i];
+        const double pitch = fractionalNote(frequencies[i]);
+        const BentNote bent = bentNote(frequencies[i], bend_range);
+        if (bent.note == tone.bendNote) {
+            send(MidiOut::Bend, pitchBend(tone.bendChannel, bent.bend));
+        } else {
+            // Struck anew on the nearest note: the bend stays within a
+            // quarter tone, where every synth bends true.
+            MidiBytes bytes = noteOff(tone.bendChannel, tone.bendNote);
+            for (const MidiBytes& next : {pitchBend(tone.bendChannel, bent.bend),
+                                          noteOn(tone.bendChannel, bent.note, droneVelocity_)})
+                bytes.insert(bytes.end(), next.begin(), next.end());
+            send(MidiOut::Bend, bytes);
+            tone.bendNote = bent.note;
+        }
+        send(MidiOut::Mts, mtsNoteTuning(drone_tuning_program, tone.mtsKey, mtsFrequency(pitch)));
+    }
+}
+
+void MidiOutput::stopDrone() {
+    for (const DroneTone& tone : droneTones_) {
+        MidiBytes bend = noteOff(tone.bendChannel, tone.bendNote);
+        const MidiBytes all = allNotesOff(tone.bendChannel);
+        bend.insert(bend.end(), all.begin(), all.end());
+        send(MidiOut::Bend, bend);
+        send(MidiOut::Mts, noteOff(drone_mts_channel, tone.mtsKey));
+    }
+    if (!droneTones_.empty()) send(MidiOut::Mts, allNotesOff(drone_mts_channel));
+    droneTones_.clear();
+}
 
 void MidiOutput::noteStarted(const Note& note, Strike strike) {
     if (strike == Strike::Repeat) return;  // a held key repeating holds one note
@@ -89,6 +163,7 @@ void MidiOutput::noteEnded(const Note& note) {
 }
 
 void MidiOutput::stopAll() {
+    stopDrone();
     while (!bendNotes_.empty()) {
         const Sounding sounding = bendNotes_.front();
         send(MidiOut::Bend, noteOff(channels_.release(sounding.id), sounding.bendNote));

@@ -33,6 +33,19 @@ public:
 
     explicit MidiOutput(MidiSink& sink);
 
+    // Plays the drone (drone.h) too, at `velocity`, as held notes of its
+    // own: on the bend port channel 16 for the tonic and 15 for the fifth,
+    // left out of the notes' zone; on the tuning port channel 2, whose
+    // tuning program 1 only the drone retunes. Call before any note; the
+    // drone starts with startDrone.
+    void setDrone(bool fifth, int velocity);
+    // Starts the drone tuned as the instrument is now (again after stopAll).
+    void startDrone(const Instrument& instrument);
+    // The tuning changed: the drone follows, on the tuning port by retuning
+    // its keys, on the bend port by bend within a quarter tone of its note,
+    // else struck anew on the nearest note.
+    void tuningChanged(const Instrument& instrument) override;
+
     // Announces the bend port's MPE lower zone (channel 1 managing 2..16).
     // Also sent before a note that starts while no other note sounds there, so
     // a synth connected late hears it before its first note.
@@ -42,8 +55,8 @@ public:
     void noteRetuned(const Note& note) override;
     void noteEnded(const Note& note) override;
 
-    // Note-off for every sounding note, then All Notes Off on every channel
-    // used so far: nothing is left sounding in any synth.
+    // Note-off for every sounding note and the drone's, then All Notes Off on
+    // every channel used so far: nothing is left sounding in any synth.
     void stopAll();
 
 private:
@@ -56,8 +69,21 @@ private:
         int bendNote;  // note number on its bend channel
     };
 
+    void retuneDrone(const std::vector<double>& frequencies);
+    void stopDrone();
+
+    // One tone of the drone as it sounds on both ports.
+    struct DroneTone {
+        int bendChannel;
+        int bendNote;
+        int mtsKey;
+    };
+
     MidiSink& sink_;
     BendChannels channels_;
+    bool drone_ = false, droneFifth_ = false;
+    int droneVelocity_ = 64;
+    std::vector<DroneTone> droneTones_;  // sounding now
     MtsKeys keys_;
     std::vector<Sounding> bendNotes_;
 };

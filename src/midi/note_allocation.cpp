@@ -31,8 +31,8 @@ constexpr int drum_channel = 9;
 
 }  // namespace
 
-BendChannels::BendChannels() : used_(16, false) {
-    for (int channel = 1; channel < 16; ++channel)
+BendChannels::BendChannels(int highest) : used_(16, false) {
+    for (int channel = 1; channel <= std::min(highest, 15); ++channel)
         if (channel != drum_channel) free_.push_back(channel);
 }
 

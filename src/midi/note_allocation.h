@@ -12,7 +12,9 @@
 // With every channel taken, the oldest note gives up its channel.
 class BendChannels {
 public:
-    BendChannels();
+    // Channels up to `highest` (an index, 15 for channel 16): those above
+    // are kept for other use.
+    explicit BendChannels(int highest = 15);
 
     struct Assignment {
         int channel = -1;

@@ -34,13 +34,14 @@ void writeShrinking(sf::Text& text, const std::string& utf8) {
 Readouts::Readouts(const sf::Font& font)
     : frequency_("Frequency", font, 50), maqam_("Maqam", font, 50), tone_("Tone", font, 50),
       credit_("Maqam - made with SFML", font, 10), tuning_("", font, side_text_size),
-      voice_("", font, side_text_size) {
+      voice_("", font, side_text_size), recording_("", font, side_text_size) {
     frequency_.setPosition(0, 200);
     maqam_.setPosition(0, 0);
     tone_.setPosition(0, 100);
     credit_.setPosition(640, 580);
     tuning_.setPosition(side_left, 490);
     voice_.setPosition(side_left, 520);
+    recording_.setPosition(side_left, 548);
 }
 
 namespace {
@@ -63,6 +64,7 @@ void Readouts::show(const ScreenState& state) {
         tuningShown_ = state.tuning;
         writeFitting(tuning_, state.tuning, side_width);
     }
+    write(recording_, state.recording);
     if (state.voice != voiceShown_) {
         voiceShown_ = state.voice;
         writeFitting(voice_, state.voice, side_width);
@@ -76,4 +78,5 @@ void Readouts::draw(sf::RenderTarget& target, sf::RenderStates states) const {
     target.draw(credit_, states);
     target.draw(tuning_, states);
     target.draw(voice_, states);
+    target.draw(recording_, states);
 }

@@ -18,6 +18,6 @@ public:
 private:
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
 
-    sf::Text frequency_, maqam_, tone_, credit_, tuning_, voice_;
+    sf::Text frequency_, maqam_, tone_, credit_, tuning_, voice_, recording_;
     std::string tuningShown_, voiceShown_, maqamShown_;
 };

@@ -4,11 +4,13 @@
 #include "music/key_letters.h"
 #include "music/readout.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 bool ScreenState::operator==(const ScreenState& other) const {
     return maqam == other.maqam && tone == other.tone && frequency == other.frequency &&
-           tones == other.tones && tuning == other.tuning && voice == other.voice && letters == other.letters && keys == other.keys;
+           tones == other.tones && tuning == other.tuning && voice == other.voice && recording == other.recording && letters == other.letters && keys == other.keys;
 }
 
 namespace {
@@ -52,6 +54,22 @@ void ScreenModel::noteStarted(const Note& note, Strike) {
 
 void ScreenModel::noteRetuned(const Note&) { followNotes(); }
 void ScreenModel::noteEnded(const Note&) { followNotes(); }
+
+std::string recordingLine(long seconds) {
+    seconds = std::max(seconds, 0L);
+    char line[32];
+    if (seconds < 3600)
+        std::snprintf(line, sizeof line, "REC %02ld:%02ld", seconds / 60, seconds % 60);
+    else
+        std::snprintf(line, sizeof line, "REC %ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return line;
+}
+
+void ScreenModel::setRecording(std::string line) {
+    if (line == state_.recording) return;
+    state_.recording = std::move(line);
+    changed_ = true;
+}
 
 void ScreenModel::setVoice(std::string voice) {
     if (voice == state_.voice) return;

@@ -17,12 +17,17 @@ struct ScreenState {
     std::vector<std::string> tones;     // the tone each note key plays, by key index
     std::string tuning;                 // how the instrument is tuned, when not as by default
     std::string voice;                  // which voice plays, when not the built-in piano
+    std::string recording;              // "REC 01:42" while recording, else empty
     std::u32string letters;             // the character written on each note key
     KeyMapState keys;                   // which keys are lit, and how
 
     bool operator==(const ScreenState& other) const;
     bool operator!=(const ScreenState& other) const { return !(*this == other); }
 };
+
+// The line that says a recording runs, and for how long: "REC 01:42", and
+// "REC 1:02:03" past an hour.
+std::string recordingLine(long seconds);
 
 class ScreenModel : public InstrumentListener {
 public:
@@ -38,6 +43,8 @@ public:
     // Names the voice that plays ("" for the built-in piano: no line).
     void setVoice(std::string voice);
 
+    // Shows the recording line ("" for none).
+    void setRecording(std::string line);
     // Writes these characters on the note keys, by key index.
     void setLetters(std::u32string letters);
 

@@ -39,7 +39,9 @@ AudioRest::AudioRest() {
     resting_ = true;
 }
 
-void AudioRest::noteStarted(const Note&, Strike) {
+void AudioRest::noteStarted(const Note&, Strike) { wake(); }
+
+void AudioRest::wake() {
     sinceSound_.restart();
     if (!resting_) return;
     resume_(device_);

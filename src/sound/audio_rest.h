@@ -22,6 +22,9 @@ public:
     // device runs again when a voice plays.
     void noteStarted(const Note& note, Strike strike) override;
 
+    // Wakes the device if it rests, as a note does.
+    void wake();
+
     // Call on every pass of the loop: pauses the device once nothing has
     // sounded for rest_after.
     void restIfSilent(bool sounding);

@@ -59,9 +59,31 @@ void SoundOutput::keepSounding(double now) {
     }
 }
 
+namespace {
+
+// The level a SoundFont's full-velocity note is taken to have, for the
+// drone's level below it: no sample tells it.
+constexpr double soundfont_attack_rms = 0.1;
+
+}  // namespace
+
+void SoundOutput::startDrone(const DroneChoice& choice) {
+    droneChoice_ = choice;
+    makeDrone();
+}
+
+void SoundOutput::makeDrone() {
+    if (!droneChoice_ || !voices_) return;
+    const double reference = font_ ? soundfont_attack_rms : attackRms(samples_, rate_);
+    drone_ = std::make_unique<DroneTone>(*droneChoice_, reference);
+    if (rest_) rest_->wake();
+    drone_->tune(droneFrequencies(instrument_.tuning(), droneChoice_->fifth));
+}
+
 // The audio library closes its device when its last object goes.
 void SoundOutput::release() {
     rest_.reset();
+    drone_.reset();
     voices_.reset();
 }
 
@@ -75,6 +97,7 @@ bool SoundOutput::makeVoices() {
         return false;
     }
     rest_.emplace();
+    makeDrone();
     // What is held sounds again: the letter keys and MIDI notes the
     // instrument still plays, struck anew on the new voices.
     for (const Note& note : instrument_.sounding()) noteStarted(note, Strike::New);
@@ -82,11 +105,12 @@ bool SoundOutput::makeVoices() {
 }
 
 void SoundOutput::restIfSilent() {
-    if (rest_ && voices_) rest_->restIfSilent(voices_->anySounding());
+    if (rest_ && voices_) rest_->restIfSilent(drone_ || voices_->anySounding());
 }
 
 void SoundOutput::tuningChanged(const Instrument& instrument) {
     if (voices_) voices_->tuningChanged(instrument);
+    if (drone_) drone_->tune(droneFrequencies(instrument.tuning(), droneChoice_->fifth));
 }
 
 // The device wakes before the voice plays.

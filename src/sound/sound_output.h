@@ -8,6 +8,8 @@
 #include "sound/audio_probe.h"
 #include "sound/audio_recovery.h"
 #include "sound/audio_rest.h"
+#include "music/drone.h"
+#include "sound/drone_tone.h"
 #include "music/instrument.h"
 #include "sound/soundfont.h"
 #include "sound/voice.h"
@@ -29,6 +31,10 @@ public:
     // Plays the SoundFont's chosen preset instead of the piano. The font
     // must outlive this.
     SoundOutput(const Instrument& instrument, SoundFont& font);
+
+    // Sounds the drone from now on, tuned as the instrument is, made again
+    // with the voices whenever they are.
+    void startDrone(const DroneChoice& choice);
 
     // Call on every pass of the loop, `now` in seconds of a steady clock. When
     // the device is lost, says so once and lets go of every audio object (the
@@ -55,6 +61,7 @@ public:
 private:
     void release();
     bool makeVoices();
+    void makeDrone();
 
     const Instrument& instrument_;
     // The piano's sample, kept to make the voices again.
@@ -62,6 +69,8 @@ private:
     unsigned rate_ = 0;
     SoundFont* font_ = nullptr;  // the SoundFont voice's, or null for the piano
     std::unique_ptr<Voice> voices_;
+    std::optional<DroneChoice> droneChoice_;
+    std::unique_ptr<DroneTone> drone_;  // on the device the voices opened
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;
     AudioProbe probe_;  // asks for a device while it is lost

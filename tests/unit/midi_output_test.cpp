@@ -3,12 +3,14 @@
 // bends, a tuning table) and the pitch of every sounding note is compared
 // with the pitch the instrument plays.
 #include "music/data.h"
+#include "music/drone.h"
 #include "music/instrument.h"
 #include "midi/midi_messages.h"
 #include "midi/midi_output.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -51,8 +53,8 @@ public:
     std::map<std::pair<int, int>, Sounding> sounding;
     std::array<int, 16> range{};         // bend range in semitones, 2 by default
     std::array<int, 16> bend{};
-    std::array<bool, 16> tuningSelected{};
-    std::array<double, 128> keyTuning{};  // the tuning program's table
+    std::array<int, 16> tuningProgram{};  // selected by RPN 3, -1 for none
+    std::array<std::array<double, 128>, 2> keyTuning{};  // tuning programs 0 and 1
     int noteOns = 0;
     int mpeZone = -1;
     std::vector<int> allNotesOffChannels;
@@ -60,13 +62,16 @@ public:
     SynthModel() {
         range.fill(2);
         bend.fill(bend_centre);
-        for (int key = 0; key < 128; ++key) keyTuning[static_cast<std::size_t>(key)] = key;
+        tuningProgram.fill(-1);
+        for (auto& table : keyTuning)
+            for (int key = 0; key < 128; ++key) table[static_cast<std::size_t>(key)] = key;
     }
 
 private:
     double pitchOf(int channel, int note) const {
         const auto c = static_cast<std::size_t>(channel);
-        const double base = tuningSelected[c] ? keyTuning[static_cast<std::size_t>(note)] : note;
+        const double base =
+            tuningProgram[c] >= 0 ? keyTuning[static_cast<std::size_t>(tuningProgram[c])][static_cast<std::size_t>(note)] : note;
         return base + (bend[c] - bend_centre) / 8192.0 * range[c];
     }
 
@@ -79,8 +84,10 @@ private:
         const auto c = static_cast<std::size_t>(channel);
         if (m[0] == 0xF0) {
             ASSERT_EQ(m.size(), 12u);
-            ASSERT_EQ(MidiBytes(m.begin(), m.begin() + 7), (MidiBytes{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01}));
-            keyTuning[m[7]] = m[8] + ((m[9] << 7) | m[10]) / 16384.0;
+            ASSERT_EQ(MidiBytes(m.begin(), m.begin() + 5), (MidiBytes{0xF0, 0x7F, 0x7F, 0x08, 0x02}));
+            ASSERT_LE(m[5], 1) << "tuning programs 0 and 1 only";
+            ASSERT_EQ(m[6], 0x01) << "one key a message";
+            keyTuning[m[5]][m[7]] = m[8] + ((m[9] << 7) | m[10]) / 16384.0;
             retune();
         } else if (kind == 0x90 && m[2] > 0) {
             ASSERT_EQ(sounding.count({channel, m[1]}), 0u) << "note " << int(m[1]) << " struck twice on " << channel;
@@ -101,7 +108,7 @@ private:
         if (number == 101) rpnMsb_[c] = value;
         if (number == 100) rpnLsb_[c] = value;
         if (number == 6 && rpnMsb_[c] == 0 && rpnLsb_[c] == 0) range[c] = value;
-        if (number == 6 && rpnMsb_[c] == 0 && rpnLsb_[c] == 3) tuningSelected[c] = value == 0;
+        if (number == 6 && rpnMsb_[c] == 0 && rpnLsb_[c] == 3) tuningProgram[c] = value;
         if (number == 6 && rpnMsb_[c] == 0 && rpnLsb_[c] == 6 && channel == 0) mpeZone = value;
         if (number == 123) {
             allNotesOffChannels.push_back(channel);
@@ -465,4 +472,74 @@ TEST(MidiOutput, AStrikeAgainAttacksAnewAndARepeatSendsNothing) {
     rig.deliver();
     EXPECT_TRUE(rig.bendSynth.sounding.empty());
     EXPECT_TRUE(rig.mtsSynth.sounding.empty());
+}
+
+// The drone: held notes of its own channels, following every retune by bend
+// or by its keys' tuning, never in the notes' way, ended with everything.
+TEST(MidiOutput, TheDroneHoldsItsOwnChannelsAndFollowsTheTuning) {
+    RecordingSink sink;
+    MidiOutput output{sink};
+    Instrument instrument;
+    SynthModel bendSynth, mtsSynth;
+    bendSynth.resetRpn();
+    mtsSynth.resetRpn();
+    std::size_t delivered = 0;
+    const auto deliver = [&] {
+        for (; delivered < sink.sent.size(); ++delivered)
+            (sink.sent[delivered].port == MidiOut::Bend ? bendSynth : mtsSynth).receive(sink.sent[delivered].bytes);
+    };
+    output.setDrone(true, 64);
+    output.announce();
+    output.startDrone(instrument);
+    instrument.addListener(output);
+    deliver();
+    EXPECT_EQ(bendSynth.mpeZone, 13) << "channels 15 and 16 out of the zone";
+    // The drone's pitches on a synth: (channel, note) to fractional note.
+    const auto dronePitches = [](const SynthModel& synth, std::vector<int> channels) {
+        std::vector<double> pitches;
+        for (const auto& [where, note] : synth.sounding)
+            if (std::find(channels.begin(), channels.end(), where.first) != channels.end()) {
+                EXPECT_EQ(note.velocity, 64);
+                pitches.push_back(note.pitch);
+            }
+        std::sort(pitches.begin(), pitches.end());
+        return pitches;
+    };
+    const auto expected = [&] {
+        std::vector<double> pitches;
+        for (const double hz : droneFrequencies(instrument.tuning(), true)) pitches.push_back(fractionalNote(hz));
+        return pitches;
+    };
+    const auto check = [&](const std::string& what) {
+        deliver();
+        const std::vector<double> want = expected();
+        for (const auto& [synth, channels] : {std::pair{&bendSynth, std::vector<int>{14, 15}},
+                                              std::pair{&mtsSynth, std::vector<int>{1}}}) {
+            const std::vector<double> got = dronePitches(*synth, channels);
+            ASSERT_EQ(got.size(), 2u) << what;
+            for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(got[i], want[i], bend_tolerance) << what;
+        }
+    };
+    check("Rast: C3 and G3");
+    EXPECT_NEAR(expected()[0], 48, 1e-3);
+    // Notes take every other channel and key, and leave the drone alone.
+    for (int key = 0; key < 20; ++key) instrument.pressKey(key, false);
+    deliver();
+    for (const auto& [where, note] : bendSynth.sounding)
+        if (note.velocity == 100) {
+            EXPECT_LT(where.first, 14) << "a note on a drone channel";
+        }
+    check("among many notes");
+    for (int key = 0; key < 20; ++key) instrument.releaseKey(key);
+    instrument.selectMaqam("Sigah");
+    check("Sigah");
+    instrument.setTransposition(12);
+    check("Sigah an octave up");
+    instrument.setTransposition(-12);
+    check("Sigah an octave down");
+    output.stopAll();
+    deliver();
+    EXPECT_TRUE(bendSynth.sounding.empty());
+    EXPECT_TRUE(mtsSynth.sounding.empty());
+    instrument.removeListener(output);
 }

@@ -204,3 +204,65 @@ TEST(CommandLine, OptionsValuesAndWhatWins) {
         }
     }
 }
+
+TEST(CommandLine, RecordingAndDrone) {
+    const CommandLine plain = parse({});
+    EXPECT_EQ(plain.options.recordMidi, "");
+    EXPECT_EQ(plain.options.drone, Options::Drone::None);
+
+    const CommandLine both = parse({"--record", "take.mid", "--record=my take.MID", "--record-tuning", "mts",
+                                    "--overwrite", "--drone", "--drone-level", "-20.5"});
+    ASSERT_EQ(both.action, CommandLine::Action::Play) << both.problem;
+    EXPECT_EQ(both.options.recordMidi, "my take.MID") << "the last one counts";
+    EXPECT_TRUE(both.options.recordMts);
+    EXPECT_TRUE(both.options.overwrite);
+    EXPECT_EQ(both.options.drone, Options::Drone::Tonic);
+    EXPECT_DOUBLE_EQ(both.options.droneLevelDb, -20.5);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        Options::Drone drone;
+    };
+    const Case drones[] = {
+        {{"--drone", "fifth"}, Options::Drone::Fifth},
+        {{"--drone=fifth", "--transpose", "2"}, Options::Drone::Fifth},
+        {{"--drone", "--transpose", "2"}, Options::Drone::Tonic},
+        {{"--drone", "tonic"}, Options::Drone::Tonic},
+    };
+    for (const Case& c : drones) {
+        const CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.action, CommandLine::Action::Play) << line.problem;
+        EXPECT_EQ(line.options.drone, c.drone);
+        EXPECT_DOUBLE_EQ(line.options.droneLevelDb, -12);
+    }
+    EXPECT_FALSE(parse({"--record", "a.mid"}).options.recordMts) << "bend by default";
+}
+
+TEST(CommandLine, WrongRecordingAndDroneOptionsSayWhat) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"--record"}, "--record needs a .mid or a .wav file"},
+        {{"--record", "take.wav"},
+         "--record FILE.wav is yet to come (the sound is mixed inside the audio library); record a .mid file"},
+        {{"--record", "take.mp3"}, "--record writes a .mid or a .wav file, not 'take.mp3'"},
+        {{"--record", "takes.mid/take"}, "--record writes a .mid or a .wav file, not 'takes.mid/take'"},
+        {{"--record-tuning", "mpe"}, "--record-tuning takes bend or mts, not 'mpe'"},
+        {{"--record-tuning"}, "--record-tuning takes bend or mts"},
+        {{"--overwrite=yes"}, "--overwrite takes no value"},
+        {{"--drone", "sixth"}, "--drone takes nothing, tonic or fifth, not 'sixth'"},
+        {{"--drone="}, "--drone takes nothing, tonic or fifth, not ''"},
+        {{"--drone-level", "3"}, "--drone-level takes decibels from -60 to 0, not '3'"},
+        {{"--drone-level", "-61"}, "--drone-level takes decibels from -60 to 0, not '-61'"},
+        {{"--drone-level", "loud"}, "--drone-level takes decibels from -60 to 0, not 'loud'"},
+        {{"--drone-level", "nan"}, "--drone-level takes decibels from -60 to 0, not 'nan'"},
+        {{"--drone-level"}, "--drone-level takes decibels from -60 to 0"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.action, CommandLine::Action::Wrong) << c.problem;
+        EXPECT_EQ(line.problem, c.problem);
+    }
+}

@@ -125,3 +125,19 @@ TEST(ScreenModelVoice, ShownOnlyWhenNamedAndNoteWithoutAChange) {
     model.setVoice("Reed Organ");
     EXPECT_NE(model.state(), before) << "states differ by their voice";
 }
+
+TEST(ScreenModel, TheRecordingLine) {
+    const std::pair<long, const char*> cases[] = {
+        {0, "REC 00:00"}, {59, "REC 00:59"}, {102, "REC 01:42"}, {3599, "REC 59:59"},
+        {3600, "REC 1:00:00"}, {36000 + 62, "REC 10:01:02"}, {-5, "REC 00:00"}};
+    for (const auto& [seconds, line] : cases) EXPECT_EQ(recordingLine(seconds), line) << seconds;
+
+    Instrument instrument;
+    ScreenModel screen(instrument);
+    screen.takeChange();
+    screen.setRecording("REC 00:01");
+    EXPECT_TRUE(screen.takeChange());
+    EXPECT_EQ(screen.state().recording, "REC 00:01");
+    screen.setRecording("REC 00:01");
+    EXPECT_FALSE(screen.takeChange()) << "the same line is no change";
+}

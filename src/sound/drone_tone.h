@@ -1,0 +1,31 @@
+// The drone's own sound: a tone of a few harmonics, looped so it never
+// decays, for each frequency of the drone (drone.h). It needs no file. Its
+// pitch follows the tuning at once, the waveform unbroken: no click.
+#pragma once
+
+#include "music/drone.h"
+
+#include <SFML/Audio/Sound.hpp>
+#include <SFML/Audio/SoundBuffer.hpp>
+
+#include <vector>
+
+class DroneTone {
+public:
+    // Makes the tone for `choice`, its RMS `choice.levelDb` below
+    // `referenceRms` (full scale 1): all its tones together. Silent until tune().
+    DroneTone(const DroneChoice& choice, double referenceRms);
+    DroneTone(const DroneTone&) = delete;
+    DroneTone& operator=(const DroneTone&) = delete;
+
+    // Sounds the frequencies (Hz), tonic first; those sounding already move there.
+    void tune(const std::vector<double>& frequencies);
+
+private:
+    sf::SoundBuffer buffer_;
+    std::vector<sf::Sound> sounds_;
+};
+
+// The RMS level (full scale 1) of the first half second of 16-bit samples
+// at `rate` frames a second: what a full-velocity key's attack sounds at.
+double attackRms(const std::vector<std::int16_t>& samples, unsigned rate);

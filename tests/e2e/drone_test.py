@@ -1,0 +1,103 @@
+"""The drone (--drone [fifth], --drone-level): the tonic an octave below the
+tonic's key, and the fifth, heard in the program's own sound and in the MIDI
+file it records (rendered by the fluidsynth program through a sine
+SoundFont), in tune under equal temperament and the Arab intonation, moving
+with a maqam change and a transposition, at its level below a key."""
+
+import math
+import os
+import time
+import unittest
+
+import audio
+import music
+import soundfonts
+from harness import InstrumentTest, program_lines
+from recording_test import read_strictly, render, timeline
+
+CENTS = 3.0
+C3 = music.frequency("C4") / 2
+D3 = music.frequency("D4") / 2
+
+
+def fifth(tonic, cents):
+    return tonic * 2 ** (cents / 1200.0)
+
+
+class Drone(InstrumentTest):
+    def play_rast_then_bayat(self, args, transpose=0):
+        """Rast for a while, then Bayat (digit key 4): returns the capture,
+        the rendered file, and where Bayat begins in the render."""
+        args = list(args) + ["--record", "take.mid"]
+        if transpose:
+            args += ["--transpose", str(transpose)]
+        instrument = self.start(audio="wave", args=args)
+        time.sleep(1.2)
+        instrument.key("4")
+        time.sleep(1.6)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        path = os.path.join(instrument.dir, "take.mid")
+        midi = read_strictly(path)
+        change = [t for t, m in timeline(midi) if m.type == "marker" and m.text.startswith("Bayat")]
+        self.assertEqual(len(change), 1)
+        return instrument.sound(), render(path, instrument.dir), change[0]
+
+    def check_tones(self, samples, rate, start, end, expected, what):
+        for hz in expected:
+            measured = audio.fundamental(samples, rate, start, end, hz)
+            self.assertIsNotNone(measured, "%s: no tone near %.2f Hz" % (what, hz))
+            off = audio.cents(measured, hz)
+            print("%s: %.2f Hz %+.2f cents" % (what, hz, off))
+            self.assertLess(abs(off), CENTS, "%s: %.2f Hz" % (what, hz))
+
+    def check(self, args, rast_fifth, bayat_fifth, transpose=0):
+        shift = 2 ** (transpose / 12.0)
+        rast = [C3 * shift, fifth(C3, rast_fifth) * shift]
+        bayat = [D3 * shift, fifth(D3, bayat_fifth) * shift]
+        (sound, rate), (rendered, render_rate), change = self.play_rast_then_bayat(args, transpose)
+        # The program's own sound: the drone from its start, Bayat at the end.
+        start = soundfonts.onset(sound, rate)
+        end = len(sound) / rate
+        self.check_tones(sound, rate, start + 0.3, start + 1.0, rast, "sound, Rast")
+        self.check_tones(sound, rate, end - 1.1, end - 0.5, bayat, "sound, Bayat")
+        # The file, rendered: the drone's notes on their own channels.
+        self.check_tones(rendered, render_rate, 0.2, change - 0.1, rast, "file, Rast")
+        self.check_tones(rendered, render_rate, change + 0.1, change + 1.0, bayat, "file, Bayat")
+
+    def test_equal_temperament_with_a_transposition(self):
+        self.check(["--drone", "fifth"], 700, 700, transpose=-2)
+
+    def test_arab_intonation(self):
+        # Arab Bayat's own fifth degree, 707 cents up, lies within 15 cents
+        # of a pure fifth: the drone takes it.
+        self.check(["--drone", "fifth", "--intonation", "arab"], 702, 707)
+
+    def test_level_below_a_key_and_held(self):
+        instrument = self.start(audio="wave", args=["--drone", "--drone-level", "-12"])
+        time.sleep(1.2)
+        instrument.keydown("f")  # F4 in Rast: the sample at its own pitch
+        time.sleep(0.55)  # let go before the key repeats
+        instrument.keyup("f")
+        time.sleep(5.0)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        start = soundfonts.onset(samples, rate)
+        drone_db = audio.level(samples, rate, start + 0.2, start + 1.0)
+        # The key's attack (on a busy machine its key-up may come late
+        # enough for a repeat to strike it again afterwards).
+        attacks = [t for t in audio.attacks(samples, rate) if t > start + 0.5]
+        self.assertGreaterEqual(len(attacks), 1, "the key's attack")
+        both_db = audio.level(samples, rate, attacks[0], attacks[0] + 0.5)
+        key_db = 10 * math.log10(10 ** (both_db / 10) - 10 ** (drone_db / 10))
+        end = len(samples) / rate
+        late_db = audio.level(samples, rate, end - 1.2, end - 0.4)
+        print("\ndrone %.2f dB, key %.2f dB: %.2f dB below; %.1f s on %.2f dB" % (
+            drone_db, key_db, drone_db - key_db, end - 0.8 - start, late_db))
+        self.assertAlmostEqual(drone_db - key_db, -12, delta=1.5)
+        self.assertAlmostEqual(late_db, drone_db, delta=0.5, msg="the drone does not decay")
+        self.check_tones(samples, rate, end - 1.2, end - 0.4, [C3], "held")
+
+
+if __name__ == "__main__":
+    unittest.main()

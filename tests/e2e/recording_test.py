@@ -1,0 +1,303 @@
+"""Recording to a Standard MIDI File (--record FILE.mid): the real program
+played with real key presses, its file read back strictly (python3-mido and
+the format's own rules) and rendered by the fluidsynth program through a
+sine SoundFont, every note measured against what the instrument played; the
+file whole however the program ends; refused where it must not write; the
+REC line beside the key map."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import mido
+
+import audio
+import music
+import soundfonts
+from harness import PROGRAM, InstrumentTest, program_lines
+
+CENTS = 3.0
+TIME_MS = 10.0
+HOLD, GAP = 0.3, 0.15  # each key held, then let go this long before the next
+RATE = 48000
+WINDOW = (0.05, 0.25)  # the part of a rendered note measured, after its onset
+
+
+def read_strictly(path):
+    """The file as python3-mido reads it, after checking what mido lets
+    pass: type 1, 1000 ticks a quarter, every track's chunk filling the file
+    exactly and ending with End of Track, and that only there."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"MThd", "no header chunk"
+    at, tracks = 14, 0
+    while at < len(data):
+        assert data[at:at + 4] == b"MTrk", "a chunk that is no track at byte %d" % at
+        length = int.from_bytes(data[at + 4:at + 8], "big")
+        assert at + 8 + length <= len(data), "track %d runs past the end" % tracks
+        assert data[at + 8 + length - 3:at + 8 + length] == b"\xff\x2f\x00", "track %d lacks its end" % tracks
+        at += 8 + length
+        tracks += 1
+    midi = mido.MidiFile(path, clip=False)
+    assert midi.type == 1 and midi.ticks_per_beat == 1000, (midi.type, midi.ticks_per_beat)
+    assert len(midi.tracks) == tracks == 2, tracks
+    for track in midi.tracks:
+        ends = [i for i, message in enumerate(track) if message.type == "end_of_track"]
+        assert ends == [len(track) - 1], "End of Track last and only last"
+    return midi
+
+
+def timeline(midi):
+    """Every message of the file with its time in seconds, in order."""
+    events, now = [], 0.0
+    for message in midi:  # mido plays the tempo map into seconds
+        now += message.time
+        events.append((now, message))
+    return events
+
+
+def note_on_times(midi):
+    return [t for t, m in timeline(midi) if m.type == "note_on" and m.velocity > 0]
+
+
+def render(path, folder):
+    """The file played by the fluidsynth program through a sine SoundFont: (samples, rate)."""
+    font = os.path.join(folder, "sine.sf2")
+    if not os.path.exists(font):
+        soundfonts.write_sine_sf2(font)
+    wav = os.path.join(folder, "render.wav")
+    result = subprocess.run(["fluidsynth", "-n", "-i", "-F", wav, "-T", "wav", "-O", "s16", "-r", str(RATE),
+                             "-o", "synth.chorus.active=0", "-o", "synth.reverb.active=0", font, path],
+                            timeout=120, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    assert result.returncode == 0, result.stdout
+    errors = [line for line in result.stdout.splitlines() if "error" in line.lower()]
+    assert errors == [], errors
+    return audio.read_wav(wav)
+
+
+# What the test plays: (key, shift, the maqam it plays in), a digit key
+# choosing a maqam between. Rast's C4 D4 E-half-flat, F raised to F#, then
+# Bayat's E-half-flat and A.
+PLAYED = [("a", False, "Rast"), ("s", False, "Rast"), ("d", False, "Rast"), ("f", True, "Rast"),
+          ("4", None, "Bayat"), ("d", False, "Bayat"), ("h", False, "Bayat")]
+
+
+def expected_hz(key, shift, maqam, transpose):
+    hz = music.frequency(music.SCALES[maqam][music.NOTE_KEYS.index(key)])
+    return (music.raised(hz) if shift else hz) * 2 ** (transpose / 12.0)
+
+
+class Recording(InstrumentTest):
+    def play(self, instrument):
+        """Plays PLAYED, each key held HOLD s; returns the frequencies expected."""
+        expected = []
+        for key, shift, maqam in PLAYED:
+            if shift is None:
+                instrument.key(key)
+                time.sleep(GAP)
+                continue
+            if shift:
+                instrument.keydown("Shift_L")
+            instrument.keydown(key)
+            time.sleep(HOLD)
+            instrument.keyup(key)
+            if shift:
+                instrument.keyup("Shift_L")
+            time.sleep(GAP)
+            expected.append((key, shift, maqam))
+        return expected
+
+
+class InTune(Recording):
+    """Both tuning forms, rendered by FluidSynth: every note within 3 cents
+    of what the instrument played, and at the time the program played it
+    (its own sound, captured) within 10 ms."""
+
+    def check_form(self, form, transpose):
+        args = ["--record", "take.mid", "--record-tuning", form]
+        if transpose:
+            args += ["--transpose", str(transpose)]
+        instrument = self.start(audio="wave", args=args)
+        path = os.path.join(instrument.dir, "take.mid")
+        time.sleep(0.3)
+        played = self.play(instrument)
+        # One key held as the program ends: the file ends it.
+        instrument.keydown("j")
+        time.sleep(0.4)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        midi = read_strictly(path)
+        ons = note_on_times(midi)
+        self.assertEqual(len(ons), len(played) + 1, "a note-on for every key")
+        events = timeline(midi)
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_off" or
+                             (m.type == "note_on" and m.velocity == 0)), len(ons), "every note ended")
+        markers = [m.text for _, m in events if m.type == "marker"]
+        self.assertEqual(markers[0].split(" ")[0], "Rast")
+        self.assertIn("Bayat", markers[-1])
+        tempo = [m for m in midi.tracks[0] if m.type == "set_tempo"]
+        self.assertEqual([m.tempo for m in tempo], [1000000])
+        self.assertEqual([(m.numerator, m.denominator) for m in midi.tracks[0] if m.type == "time_signature"],
+                         [(4, 4)])
+
+        samples, rate = render(path, instrument.dir)
+        onsets = soundfonts.note_onsets(samples, rate, gap=0.2)
+        self.assertEqual(len(onsets), len(ons), "the render's notes: %s" % ["%.3f" % t for t in onsets])
+        wrong, worst = [], 0.0
+        for (key, shift, maqam), start in zip(played, onsets):
+            hz = expected_hz(key, shift, maqam, transpose)
+            measured = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], hz)
+            off = None if measured is None else audio.cents(measured, hz)
+            worst = max(worst, abs(off or 99))
+            if off is None or abs(off) > CENTS:
+                wrong.append("%s%s in %s: %s" % ("shift+" if shift else "", key, maqam,
+                                                 "no peak" if off is None else "%+.2f cents" % off))
+        self.assertEqual(wrong, [], form + ": out of tune")
+        # The render plays the file's times.
+        late = [b - a for a, b in zip(ons, onsets)]
+        self.assertLess(max(late) - min(late), TIME_MS / 1000, "render times %s" % late)
+        # The file's times are the program's: its own sound's attacks, note to note.
+        captured, capture_rate = instrument.sound()
+        attacks = audio.attacks(captured, capture_rate)
+        self.assertGreaterEqual(len(attacks), len(ons), "attacks heard: %s" % attacks)
+        # Each note against the attack heard nearest its time (a busy
+        # machine's capture may show a spurious attack or two besides).
+        drift = [min(((b - attacks[0]) - (a - ons[0]) for b in attacks), key=abs) for a in ons]
+        print("\n%s: worst %.2f cents; times off the program's sound %s ms" % (
+            form, worst, ["%+.1f" % (1000 * d) for d in drift]))
+        self.assertLess(max(abs(d) for d in drift), TIME_MS / 1000, form + ": a note at the wrong time")
+
+    def test_bend(self):
+        self.check_form("bend", 0)
+
+    def test_mts_transposed(self):
+        self.check_form("mts", 2)
+
+
+class Endings(Recording):
+    """However the program ends, the file is whole and holds what was
+    played, the drone and the held note ended; killed outright, all but the
+    last second."""
+
+    def hold_and_end(self, end, settle=0.3):
+        instrument = self.start(args=["--record", "take.mid", "--drone"])
+        path = os.path.join(instrument.dir, "take.mid")
+        time.sleep(0.5)
+        instrument.key("a")
+        instrument.keydown("s")  # held as the program ends
+        time.sleep(settle)
+        end(instrument)
+        status = instrument.process.wait(timeout=10)
+        return status, read_strictly(path), instrument
+
+    def test_signals_end_the_held_note_and_the_file(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number):
+                status, midi, instrument = self.hold_and_end(lambda i: i.process.send_signal(number))
+                self.assertEqual(status, -number, instrument.stderr())
+                events = timeline(midi)
+                ons = [m for _, m in events if m.type == "note_on" and m.velocity > 0]
+                offs = [m for _, m in events if m.type == "note_off"]
+                self.assertEqual(len(ons), 3, "the drone and two keys")
+                self.assertEqual(len(offs), 3, "the drone and the held note ended too")
+
+    def test_killed_outright_keeps_all_but_the_last_second(self):
+        status, midi, _ = self.hold_and_end(lambda i: i.process.kill(), settle=1.2)
+        self.assertEqual(status, -signal.SIGKILL)
+        ons = [m for _, m in timeline(midi) if m.type == "note_on" and m.velocity > 0]
+        self.assertEqual(len(ons), 3, "the drone and both keys, played more than a second before the kill")
+
+
+    def test_losing_the_x_server(self):
+        status, midi, instrument = self.hold_and_end(lambda i: self.xvfb.process.kill())
+        self.assertEqual(status, 1, instrument.stderr())
+        events = timeline(midi)
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_on" and m.velocity > 0), 3)
+        self.assertEqual(sum(1 for _, m in events if m.type == "note_off"), 3, "the drone and the held note ended")
+
+
+# Where the recording line is, beside the key map, in the 800x600 drawing space.
+RECORDING_BOX = (618, 545, 182, 28)
+
+
+class Shown(Recording):
+    def test_rec_and_the_time_beside_the_key_map(self):
+        instrument = self.start(args=["--record", "take.mid"])
+        time.sleep(2.0)
+        seen = instrument.read(RECORDING_BOX, scale=2)
+        self.assertRegex(seen, r"^REC 00:0[1-4]$")
+        self.assertEqual(instrument.close(), 0)
+
+    def test_nothing_there_without_a_recording(self):
+        instrument = self.start()
+        x, y, w, h = RECORDING_BOX
+        self.assertLess(instrument.picture()[y:y + h, x:x + w].max(), 40, "the place is black")
+
+
+class Refused(Recording):
+    def run_program(self, *args, cwd):
+        return subprocess.run([PROGRAM] + list(args), cwd=cwd, timeout=30, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=dict(os.environ, DISPLAY=self.xvfb.display, ALSOFT_DRIVERS="null"))
+
+    def test_an_existing_file_or_an_unwritable_path(self):
+        folder = self.scratch_folder()
+        existing = os.path.join(folder, "old.mid")
+        with open(existing, "w") as f:
+            f.write("keep me")
+        cases = [(["--record", "old.mid"], "maqam: old.mid exists; --overwrite replaces it"),
+                 (["--record", "gone/take.mid"], "maqam: cannot write gone/take.mid: No such file or directory"),
+                 (["--drone", "sixth"], "maqam: --drone takes nothing, tonic or fifth, not 'sixth'")]
+        for args, line in cases:
+            result = self.run_program(*args, cwd=folder)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertEqual(result.stderr.splitlines()[0], line)
+        with open(existing) as f:
+            self.assertEqual(f.read(), "keep me")
+
+    def test_overwrite_replaces(self):
+        instrument = self.start(args=["--record", "take.mid", "--overwrite"])
+        path = os.path.join(instrument.dir, "take.mid")
+        instrument.key("a")
+        time.sleep(0.2)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(len(note_on_times(read_strictly(path))), 1)
+
+    def test_a_file_that_may_grow_no_more_says_so_and_plays_on(self):
+        # The file may not grow past 1 KiB (a full disk, as the program sees it).
+        instrument = self.start(args=["--record", "take.mid"],
+                                env={"MAQAM_E2E_FSIZE_BLOCKS": "2"}, program=self.limited_program())
+        path = os.path.join(instrument.dir, "take.mid")
+        for _ in range(12):  # about 100 bytes of file each
+            instrument.key("a", "s", "d", "f", "shift+g", delay_ms=20)
+            time.sleep(0.55)
+        self.assertIsNone(instrument.process.poll(), "plays on")
+        self.assertEqual(instrument.close(), 0)
+        lines = program_lines(instrument.stderr())
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^maqam: recording to take.mid stopped: File too large; what was recorded is kept$")
+        midi = read_strictly(path)
+        self.assertGreater(len(note_on_times(midi)), 0)
+        self.assertLessEqual(os.path.getsize(path), 1024)
+
+    def limited_program(self):
+        folder = self.scratch_folder()
+        script = os.path.join(folder, "limited.sh")
+        with open(script, "w") as f:
+            # SIGXFSZ ignored: a write past the limit fails instead of ending the program.
+            f.write('#!/bin/sh\ntrap "" XFSZ\nulimit -f "$MAQAM_E2E_FSIZE_BLOCKS"\nexec "%s" "$@"\n' % PROGRAM)
+        os.chmod(script, 0o755)
+        return script
+
+    def scratch_folder(self):
+        folder = tempfile.mkdtemp(prefix="maqam-rec-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+
+if __name__ == "__main__":
+    unittest.main()
