@@ -30,7 +30,24 @@ SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sample
     rest_.emplace();
 }
 
+namespace {
+
+// How often the loop looks whether a SoundFont has loaded.
+constexpr int loading_poll_ms = 10;
+
+}  // namespace
+
 SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instrument_(instrument), font_(&font) {
+    fontLoading_ = font.loading() == SoundFont::Loading::Busy;
+    if (!fontLoading_) startSoundFont();
+}
+
+void SoundOutput::startSoundFont() {
+    if (font_->loading() == SoundFont::Loading::Failed) {
+        std::cerr << "maqam: " << font_->problem() << "; playing without sound" << std::endl;
+        font_ = nullptr;  // silent from now on, as with no sample
+        return;
+    }
     if (reopen()) return;
     std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     // Perhaps the sound server is yet to start: tried for as for a lost device.
@@ -38,6 +55,11 @@ SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instru
 }
 
 void SoundOutput::keepSounding(double now) {
+    if (fontLoading_) {
+        if (font_->loading() == SoundFont::Loading::Busy) return;
+        fontLoading_ = false;
+        startSoundFont();
+    }
     if (samples_.empty() && !font_) return;  // silent from the start: nothing to keep
     switch (recovery_.next(audioDeviceConnected(), now)) {
     case AudioRecovery::Action::None:
@@ -93,7 +115,10 @@ void SoundOutput::noteStarted(const Note& note, Strike strike) {
     if (voices_) voices_->noteStarted(note, strike);
 }
 
-int SoundOutput::damp() { return voices_ ? voices_->damp() : -1; }
+int SoundOutput::damp() {
+    if (fontLoading_) return loading_poll_ms;
+    return voices_ ? voices_->damp() : -1;
+}
 
 void SoundOutput::noteRetuned(const Note& note) {
     if (voices_) voices_->noteRetuned(note);

@@ -288,8 +288,13 @@ class BadInput(unittest.TestCase):
             (["--soundfont", folder], r"is not a file; SoundFonts in .*good\.sf2"),
             (["--soundfont", text], r"is not a SoundFont \(\.sf2 or \.sf3\); SoundFonts in .*good\.sf2"),
             (["--soundfont", truncated, "--list-voices"], r"could not be loaded.*; SoundFonts in .*good\.sf2"),
-            (["--soundfont", good, "--voice", "Oud"], r'no voice "Oud" in .*good\.sf2; its voices: Test Sine$'),
-            (["--voice", "Qanun"], r'no voice "Qanun" in .*default-GM\.sf2; its voices: .*Sitar'),
+            # An unknown voice: the few closest names, and how to list them all.
+            (["--soundfont", good, "--voice", "Oud"],
+             r'no voice "Oud" in .*good\.sf2; all 1 voice: maqam --list-voices --soundfont .*good\.sf2$'),
+            (["--voice", "Qanun"], r'no voice "Qanun" in .*default-GM\.sf2; all 189 voices: maqam --list-voices$'),
+            (["--voice", "gitar"], r'no voice "gitar" in .*default-GM\.sf2; the closest: Nylon String Guitar, '
+             r'Steel String Guitar, Jazz Guitar, Clean Guitar, Palm Muted Guitar; all 189 voices: '
+             r'maqam --list-voices$'),
             (["--voice", "0:200"], r'no voice "0:200"'),
         ]
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
