@@ -1,5 +1,6 @@
 #include "soundfont.h"
 
+#include "platform.h"
 #include "soundfont_presets.h"
 
 #include <fluidsynth.h>
@@ -162,7 +163,10 @@ bool SoundFont::choose(const Preset& preset) {
 
 void SoundFont::chooseInBackground(const Preset& preset) {
     chosen_ = preset;
-    loader_ = std::thread([this, preset] { finishLoading(makeSynth(preset)); });
+    loader_ = std::thread([this, preset] {
+        yieldToOtherThreads();  // the window, the keys and the sound come first
+        finishLoading(makeSynth(preset));
+    });
 }
 
 bool SoundFont::finishLoading(bool made) {
@@ -190,17 +194,21 @@ bool SoundFont::makeSynth(const Preset& preset) {
     fluid_sfloader_set_callbacks(loader, openFile, readFile, seekFile, tellFile, closeFile);
     fluid_synth_add_sfloader(synth_, loader);  // tried first; the synthesizer owns it
     takeLastError();
-    // The files FluidSynth opens on this thread from now on stop with the load.
-    struct CancelledWith {
-        explicit CancelledWith(const std::atomic<bool>& flag) { load_cancelled = &flag; }
-        ~CancelledWith() { load_cancelled = nullptr; }
-    } cancellable(cancelled_);
     fontId_ = fluid_synth_sfload(synth_, file_.c_str(), 0);
     if (fontId_ == FLUID_FAILED) {
         const std::string why = takeLastError();
         problem_ = "the SoundFont " + file_ + " could not be loaded" + (why.empty() ? "" : " (" + why + ")");
         return false;
     }
+    if (cancelled_) return false;
+    // The files FluidSynth opens on this thread from now on, to read the
+    // preset's samples, stop with the load. (Not the headers' reading
+    // above: were it stopped, FluidSynth would try its other loaders, which
+    // cannot be stopped, on the whole file.)
+    struct CancelledWith {
+        explicit CancelledWith(const std::atomic<bool>& flag) { load_cancelled = &flag; }
+        ~CancelledWith() { load_cancelled = nullptr; }
+    } cancellable(cancelled_);
     double equal[128];
     for (int key = 0; key < 128; ++key) equal[key] = 100.0 * key;
     for (const int channel : SynthKeys::channels()) {
