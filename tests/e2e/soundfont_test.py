@@ -23,6 +23,9 @@ WINDOW = (0.1, 0.42)               # the part of a note measured, after its onse
 PLUCKED = ("Nylon String Guitar", 0, 24)
 SUSTAINED = ("Reed Organ", 0, 20)
 RAISED_KEYS = "wrfm"               # played with Shift: A#2, C#3 (over A%2's raise: B%), F#4... as Rast gives
+# MuseScore General's largest preset: seconds of Ogg-compressed samples to decode.
+LARGE = ("Strings Fast", 0, 48)
+VOICE_LINE = (618, 514, 182, 32)   # beside the key map, in the 800x600 drawing space
 
 
 class SoundFontTest(InstrumentTest):
@@ -42,13 +45,12 @@ class SoundFontTest(InstrumentTest):
             instrument.keyup("Shift_L")
         return times
 
-    def sample_errors(self, voice, keys):
+    def sample_errors(self, voice, keys, font=soundfonts.GM):
         """Cents by which the synthesizer plays each equal-tempered key of the
         preset, as measured the same way as the program's notes."""
         _, bank, program = voice
         keys = sorted(set(keys))
-        samples, rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, bank, program, keys,
-                                                    HOLD, PERIOD)
+        samples, rate = soundfonts.render_reference(self.xvfb_dir(), font, bank, program, keys, HOLD, PERIOD)
         first = soundfonts.onset(samples, rate)
         errors = {}
         for i, key in enumerate(keys):
@@ -70,17 +72,21 @@ class SoundFontTest(InstrumentTest):
 
 
 class InTune(SoundFontTest):
-    def check_voice(self, voice):
+    def check_voice(self, voice, font=None, keys=music.NOTE_KEYS, raised_keys=RAISED_KEYS):
+        """Plays the Rast keys, then the raised ones, on the voice of the font
+        (the default one if None), and measures each note."""
         rast = music.SCALES["Rast"]
-        plain = [music.frequency(tone) for tone in rast]
-        raised = [music.raised(music.frequency(rast[music.NOTE_KEYS.index(k)])) for k in RAISED_KEYS]
+        plain = [music.frequency(rast[music.NOTE_KEYS.index(k)]) for k in keys]
+        raised = [music.raised(music.frequency(rast[music.NOTE_KEYS.index(k)])) for k in raised_keys]
         expected = plain + raised
-        errors = self.sample_errors(voice, [soundfonts.nearest_key(hz) for hz in expected])
+        errors = self.sample_errors(voice, [soundfonts.nearest_key(hz) for hz in expected],
+                                    font or soundfonts.GM)
 
-        instrument = self.start(audio="wave", args=["--voice", voice[0]])
-        time.sleep(0.5)
-        self.play_timed(instrument, music.NOTE_KEYS)
-        self.play_timed(instrument, RAISED_KEYS, shift=True)
+        args = ["--voice", voice[0]] + (["--soundfont", font] if font else [])
+        instrument = self.start(audio="wave", args=args)
+        wait_until_loaded(instrument)
+        self.play_timed(instrument, keys)
+        self.play_timed(instrument, raised_keys, shift=True)
         self.assertEqual(instrument.close(), 0)
         self.assertEqual(program_lines(instrument.stderr()), [])
         samples, rate = instrument.sound()
@@ -108,6 +114,12 @@ class InTune(SoundFontTest):
     def test_rast_and_raised_keys_on_a_sustained_voice(self):
         self.check_voice(SUSTAINED)
 
+    def test_a_voice_of_an_sf3_font_its_samples_compressed(self):
+        self.check_voice(SUSTAINED, soundfonts.MUSESCORE, keys="asdfghj", raised_keys="f")
+
+    def test_a_voice_of_a_small_font(self):
+        self.check_voice(SUSTAINED, soundfonts.TIMGM, keys="asdfghj", raised_keys="f")
+
 
 class HeldNotes(SoundFontTest):
     def test_a_held_note_moves_with_the_maqam_without_a_new_attack(self):
@@ -125,7 +137,7 @@ class HeldNotes(SoundFontTest):
         errors = [audio.cents(audio.fundamental(reference, ref_rate, ref_start + a, ref_start + b, key_hz), key_hz)
                   for a, b in (early, late)]
         instrument = self.start(audio="wave", args=["--voice", PLUCKED[0]])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         instrument.keydown(key)
         time.sleep(0.6)
         instrument.key("3")  # Sigah
@@ -154,7 +166,7 @@ class HeldNotes(SoundFontTest):
         reference, ref_rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, SUSTAINED[1],
                                                           SUSTAINED[2], [key], hold, 3.0)
         instrument = self.start(audio="wave", args=["--voice", SUSTAINED[0]])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         instrument.keydown("h")
         time.sleep(hold)
         instrument.keyup("h")
@@ -191,7 +203,7 @@ class MidiIn(SoundFontTest):
         keyboard = MidiKeyboard(server)
         self.addCleanup(keyboard.close)
         server.connect(OUT, "Maqam:in")
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         for note, _ in notes:
             keyboard.note_on(note, 100)
             time.sleep(0.8)
@@ -217,7 +229,7 @@ class MidiIn(SoundFontTest):
         keyboard = MidiKeyboard(server)
         self.addCleanup(keyboard.close)
         server.connect(OUT, "Maqam:in")
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         hold = 0.6
         for controller, rest in ((120, 1.0), (123, 2.5)):  # All Sound Off, then All Notes Off
             keyboard.note_on(60, 100)
@@ -250,7 +262,7 @@ class OwnSoundFont(SoundFontTest):
         self.assertEqual((listed.returncode, listed.stdout, listed.stderr), (0, "0:0 Test Sine\n", ""))
 
         instrument = self.start(audio="wave", args=["--soundfont", font])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         keys = "qhm"   # G2, A4, and D6 above the sample's range
         self.play_timed(instrument, keys + "m")
         self.assertEqual(instrument.close(), 0)
@@ -267,6 +279,59 @@ class OwnSoundFont(SoundFontTest):
         # After the second note and its reverberation, silence while D6 is played twice.
         silent_from = onsets[1] + HOLD + 0.4
         self.assertLess(audio.level(samples, rate, silent_from, len(samples) / rate), -60.0)
+
+
+def voice_line(instrument):
+    """The voice line beside the key map, as read from the screen."""
+    return instrument.read(VOICE_LINE, scale=2)
+
+
+def wait_until_loaded(instrument, timeout=120):
+    """Waits until the voice line no longer says the voice loads; returns
+    what it says then."""
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = voice_line(instrument)
+        if not seen.startswith("Load") or time.monotonic() > deadline:
+            return seen
+        time.sleep(0.2)
+
+
+class Loading(SoundFontTest):
+    def test_each_font_lists_its_voices_as_the_synthesizer_does(self):
+        for font in (soundfonts.GM, soundfonts.TIMGM, soundfonts.MUSESCORE):
+            with self.subTest(font=font):
+                listed = subprocess.run([PROGRAM, "--soundfont", font, "--list-voices"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual((listed.returncode, listed.stderr), (0, ""))
+                self.assertEqual(sorted(listed.stdout.splitlines()), soundfonts.fluidsynth_presets(font))
+
+    def test_a_key_held_while_a_large_voice_loads_sounds_in_tune_once_it_is_loaded(self):
+        name, bank, program = LARGE
+        key = soundfonts.nearest_key(440.0)
+        reference, ref_rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.MUSESCORE, bank, program,
+                                                          [key], 2.0, 3.0)
+        ref_start = soundfonts.onset(reference, ref_rate)
+        window = (0.5, 1.5)  # past the bow's attack
+        ref_hz = audio.fundamental(reference, ref_rate, ref_start + window[0], ref_start + window[1], 440.0)
+        self.assertIsNotNone(ref_hz, "the reference sounds A4")
+
+        instrument = self.start(audio="wave", args=["--soundfont", soundfonts.MUSESCORE, "--voice", name])
+        before = voice_line(instrument)
+        instrument.keydown("h")  # A4, held until the voice has loaded, and then 2 s more
+        self.assertRegex(before, r"^Loading: Str", "the voice line says the voice loads")
+        self.assertEqual(wait_until_loaded(instrument), name)
+        time.sleep(2.0)
+        instrument.keyup("h")
+        time.sleep(0.3)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        samples, rate = instrument.sound()
+        start = soundfonts.onset(samples, rate)
+        heard = audio.fundamental(samples, rate, start + window[0], start + window[1], ref_hz)
+        self.assertIsNotNone(heard, "the key held while the voice loaded sounds once it is loaded")
+        self.assertLess(abs(audio.cents(heard, ref_hz)), CENTS, "A4 in tune (%.2f Hz, the synthesizer's own "
+                        "key %.2f Hz)" % (heard, ref_hz))
 
 
 class BadInput(unittest.TestCase):
