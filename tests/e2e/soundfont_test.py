@@ -281,8 +281,12 @@ class OwnSoundFont(SoundFontTest):
         self.assertLess(audio.level(samples, rate, silent_from, len(samples) / rate), -60.0)
 
 
-def voice_line(instrument):
-    """The voice line beside the key map, as read from the screen."""
+def voice_line(instrument, timeout=30):
+    """The voice line beside the key map, as read from the screen once the
+    window's first frame is drawn (on a busy machine it may come late)."""
+    deadline = time.monotonic() + timeout
+    while instrument.picture()[:300].max() < 128 and time.monotonic() < deadline:
+        time.sleep(0.1)
     return instrument.read(VOICE_LINE, scale=2)
 
 
@@ -292,7 +296,7 @@ def wait_until_loaded(instrument, timeout=120):
     deadline = time.monotonic() + timeout
     while True:
         seen = voice_line(instrument)
-        if not seen.startswith("Load") or time.monotonic() > deadline:
+        if (seen and not seen.startswith("Load")) or time.monotonic() > deadline:
             return seen
         time.sleep(0.2)
 
