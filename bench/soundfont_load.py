@@ -65,6 +65,20 @@ def start(args, env, folder):
         time.sleep(0.005)
 
 
+def close(process, window, env, timeout=30):
+    """Asks the window to close; seconds until the program ended (nan, and
+    killed, if it had not within `timeout`)."""
+    asked = time.monotonic()
+    subprocess.run([WM_CLOSE, window], env=env)
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return float("nan")
+    return time.monotonic() - asked
+
+
 def one_run(xvfb, pulse, monitor, args, folder):
     """(window s, sound s, close s) of two starts: one played, one closed at once."""
     env = dict(pulse.env, DISPLAY=xvfb.display, JACK_DEFAULT_SERVER="maqam-bench-no-server")
@@ -80,20 +94,19 @@ def one_run(xvfb, pulse, monitor, args, folder):
             heard = monitor.sound_after(frame)
         presser.send("h", False)
         sound = (heard - begun) if heard else float("nan")
-        subprocess.run([WM_CLOSE, window], env=env)
-        process.wait(timeout=30)
+        close(process, window, env)
         process, begun, window, _ = start(args, env, folder)
-        asked = time.monotonic()
-        subprocess.run([WM_CLOSE, window], env=env)
-        process.wait(timeout=60)
-        closed = time.monotonic() - asked
+        closed = close(process, window, env)
     finally:
         presser.close()
     return shown, sound, closed
 
 
 def summary(values):
-    return "%.2f / %.2f" % (statistics.median(values), max(values))
+    """Median / worst; "hung" counts the runs that never ended by themselves."""
+    ended = [v for v in values if v == v]
+    text = "%.2f / %.2f" % (statistics.median(ended), max(ended)) if ended else "-"
+    return text + (" (%d hung)" % (len(values) - len(ended)) if len(ended) < len(values) else "")
 
 
 def main():
@@ -106,7 +119,7 @@ def main():
     print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     print("seconds, median / worst of %d runs" % runs)
     print("| %-24s | %-11s | %-11s | %-11s | %-11s |" % ("font, voice", "list", "window", "sound", "close"))
-    print("|%s|" % "|".join("-" * width for width in (26, 13, 13, 13, 13)))
+    print("|%s|" % "|".join("-" * width for width in (26, 13, 13, 13, 13)), flush=True)
     try:
         for name, font, voice in CASES:
             if font and not os.path.exists(font):

@@ -5,6 +5,7 @@ same synthesizer (the fluidsynth program) playing the plain equal-tempered
 key, so the SoundFont's own sample tuning is taken out of the judgement."""
 
 import os
+import struct
 import subprocess
 import time
 import unittest
@@ -309,6 +310,24 @@ class Loading(SoundFontTest):
                                         stderr=subprocess.PIPE, text=True, timeout=60)
                 self.assertEqual((listed.returncode, listed.stderr), (0, ""))
                 self.assertEqual(sorted(listed.stdout.splitlines()), soundfonts.fluidsynth_presets(font))
+
+    def test_a_font_whose_samples_the_synthesizer_refuses_says_so_and_plays_on_silent(self):
+        # Its preset headers are whole (it is listed), its sample headers cut
+        # short: only the synthesizer's loading finds it damaged.
+        font = os.path.join(self.scratch, "damaged.sf2")
+        soundfonts.write_sine_sf2(font)
+        with open(font, "r+b") as f:
+            data = f.read()
+            at = data.index(b"shdr") + 4
+            f.seek(at)
+            f.write(struct.pack("<I", struct.unpack("<I", data[at:at + 4])[0] - 1))
+        instrument = self.start(audio="wave", args=["--soundfont", font])
+        self.assertRegex(wait_until_loaded(instrument), r"^No sound: Test S")  # cut short to fit
+        instrument.key("h")
+        self.assertEqual(instrument.close(), 0)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^maqam: the SoundFont .*damaged\.sf2 could not be loaded.*; playing without sound$")
 
     def test_a_key_held_while_a_large_voice_loads_sounds_in_tune_once_it_is_loaded(self):
         name, bank, program = LARGE
