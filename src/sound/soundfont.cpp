@@ -58,22 +58,32 @@ std::string existing(const std::string& file) {
 
 // FluidSynth reads the SoundFont through these, so that a load can be
 // stopped: once the flag of the thread that opened the file is set, every
-// read fails, and FluidSynth gives up the samples left at once.
-thread_local const std::atomic<bool>* load_cancelled = nullptr;
+// read of sample data fails, and FluidSynth gives up the samples left at
+// once. (Reads of the headers go on: FluidSynth does not take their failure
+// everywhere well.)
+struct LoadStop {
+    const std::atomic<bool>* cancelled;
+    long long samplesFrom, samplesTo;
+};
+thread_local LoadStop load_stop{nullptr, 0, 0};
 
 struct LoadedFile {
     std::FILE* file;
-    const std::atomic<bool>* cancelled;
+    LoadStop stop;
 };
 
 void* openFile(const char* name) {
     std::FILE* file = std::fopen(name, "rb");
-    return file ? new LoadedFile{file, load_cancelled} : nullptr;
+    return file ? new LoadedFile{file, load_stop} : nullptr;
 }
 
 int readFile(void* buffer, fluid_long_long_t count, void* handle) {
     auto* loaded = static_cast<LoadedFile*>(handle);
-    if (loaded->cancelled && loaded->cancelled->load(std::memory_order_relaxed)) return FLUID_FAILED;
+    const LoadStop& stop = loaded->stop;
+    if (stop.cancelled && stop.cancelled->load(std::memory_order_relaxed)) {
+        const long long at = std::ftell(loaded->file);
+        if (at >= stop.samplesFrom && at < stop.samplesTo) return FLUID_FAILED;
+    }
     const auto size = static_cast<std::size_t>(count);
     return std::fread(buffer, 1, size, loaded->file) == size ? FLUID_OK : FLUID_FAILED;
 }
@@ -133,7 +143,8 @@ std::unique_ptr<SoundFont> SoundFont::load(const std::string& file, std::string&
         return nullptr;
     }
     std::string why;
-    std::optional<std::vector<Preset>> presets = readPresetHeaders(in, why);
+    ByteRange samples;
+    std::optional<std::vector<Preset>> presets = readPresetHeaders(in, why, &samples);
     if (!presets) {
         problem = "the SoundFont " + file + " could not be loaded (" + why + "); " + existing(file);
         return nullptr;
@@ -146,6 +157,15 @@ std::unique_ptr<SoundFont> SoundFont::load(const std::string& file, std::string&
     font->file_ = file;
     font->rate_ = rate;
     font->presets_ = std::move(*presets);
+    // Compressed samples (.sf3) are read whole and decoded; a read stopped
+    // there makes FluidSynth 2.3 ask for a negative amount of memory, which
+    // it survives, but a sanitized build does not: such a load is waited for.
+    std::string extension = fs::path(file).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (extension != ".sf3") {
+        font->samplesFrom_ = samples.from;
+        font->samplesTo_ = samples.to;
+    }
     return font;
 }
 
@@ -202,13 +222,13 @@ bool SoundFont::makeSynth(const Preset& preset) {
     }
     if (cancelled_) return false;
     // The files FluidSynth opens on this thread from now on, to read the
-    // preset's samples, stop with the load. (Not the headers' reading
+    // preset's samples, stop reading samples with the load. (Not the headers' reading
     // above: were it stopped, FluidSynth would try its other loaders, which
     // cannot be stopped, on the whole file.)
     struct CancelledWith {
-        explicit CancelledWith(const std::atomic<bool>& flag) { load_cancelled = &flag; }
-        ~CancelledWith() { load_cancelled = nullptr; }
-    } cancellable(cancelled_);
+        explicit CancelledWith(const LoadStop& stop) { load_stop = stop; }
+        ~CancelledWith() { load_stop = LoadStop{nullptr, 0, 0}; }
+    } cancellable(LoadStop{&cancelled_, samplesFrom_, samplesTo_});
     double equal[128];
     for (int key = 0; key < 128; ++key) equal[key] = 100.0 * key;
     for (const int channel : SynthKeys::channels()) {

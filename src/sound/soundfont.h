@@ -63,6 +63,7 @@ private:
     std::string file_;
     double rate_ = 0;
     std::vector<Preset> presets_;
+    long long samplesFrom_ = 0, samplesTo_ = 0;  // where the file's sample data lies
     Preset chosen_;
     struct _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;

@@ -116,7 +116,7 @@ std::optional<std::size_t> slips(const std::vector<std::string>& wanted, const s
 
 }  // namespace
 
-std::optional<std::vector<Preset>> readPresetHeaders(std::istream& in, std::string& problem) {
+std::optional<std::vector<Preset>> readPresetHeaders(std::istream& in, std::string& problem, ByteRange* samples) {
     const std::optional<Chunk> riff = readChunk(in);
     if (!riff || riff->id != "RIFF" || readId(in) != "sfbk") {
         problem = "it is not a SoundFont";
@@ -132,7 +132,9 @@ std::optional<std::vector<Preset>> readPresetHeaders(std::istream& in, std::stri
         const std::optional<Chunk> chunk = readChunk(in);
         if (!chunk) break;
         const long long end = at + 8 + chunk->size;
-        if (chunk->id == "LIST" && chunk->size >= 4 && readId(in) == "pdta") {
+        const std::string type = chunk->id == "LIST" && chunk->size >= 4 ? readId(in) : std::string();
+        if (type == "sdta" && samples) *samples = ByteRange{at, end};
+        if (type == "pdta") {
             for (long long inner = at + 12; inner + 8 <= std::min(end, riffEnd);) {
                 const std::optional<Chunk> part = readChunk(in);
                 if (!part) break;

@@ -12,11 +12,19 @@
 #include <string>
 #include <vector>
 
+// Where in a file its samples lie: bytes from..to (to excluded).
+struct ByteRange {
+    long long from = 0;
+    long long to = 0;
+};
+
 // The presets of the SoundFont (.sf2 or .sf3) read from `file`, in the order
 // the file holds them, named as FluidSynth names them ("BankB,PreP" for an
 // unnamed one). nullopt when the file's structure or its preset headers are
-// damaged, with `problem` saying what in a few words.
-std::optional<std::vector<Preset>> readPresetHeaders(std::istream& file, std::string& problem);
+// damaged, with `problem` saying what in a few words. `samples`, if given,
+// is set to where the sample data lies (empty if the file has none).
+std::optional<std::vector<Preset>> readPresetHeaders(std::istream& file, std::string& problem,
+                                                     ByteRange* samples = nullptr);
 
 // Up to `count` preset names that come close to `name`: those holding each of
 // its words, then those within a typing slip of them (a letter or so left

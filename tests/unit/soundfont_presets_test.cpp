@@ -44,8 +44,14 @@ TEST(PresetHeaders, ReadAsFluidSynthNamesThemTheLastHeaderOnlyMarkingTheEnd) {
     const std::string phdr = header("Flute", 73, 0) + header(full20, 5, 8) + header("", 3, 128) + header("EOP", 0, 0);
     for (const std::string& extra : {std::string(), chunk("junk", "xyz!")}) {
         std::string problem;
-        const auto presets = read(soundFont(phdr, extra), problem);
+        const std::string bytes = soundFont(phdr, extra);
+        std::istringstream in(bytes);
+        ByteRange samples;
+        const auto presets = readPresetHeaders(in, problem, &samples);
         ASSERT_TRUE(presets) << problem;
+        // The samples' LIST chunk, whole: its head, "sdta", the smpl chunk's head and 4000 bytes.
+        EXPECT_EQ(samples.from, static_cast<long long>(bytes.find("LIST", bytes.find("INFO"))));
+        EXPECT_EQ(samples.to - samples.from, 8 + 4 + 8 + 4000);
         ASSERT_EQ(presets->size(), 3u);
         EXPECT_EQ((*presets)[0].name, "Flute");
         EXPECT_EQ((*presets)[0].program, 73);
