@@ -1,7 +1,7 @@
-#include "soundfont.h"
+#include "sound/soundfont.h"
 
-#include "platform.h"
-#include "soundfont_presets.h"
+#include "platform/platform.h"
+#include "sound/soundfont_presets.h"
 
 #include <fluidsynth.h>
 

@@ -9,7 +9,7 @@
 // its own, so that the window shows and the keys are taken meanwhile.
 #pragma once
 
-#include "synth_keys.h"
+#include "sound/synth_keys.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "soundfont_presets.h"
+#include "sound/soundfont_presets.h"
 
 #include <algorithm>
 #include <array>

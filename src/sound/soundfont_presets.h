@@ -4,7 +4,7 @@
 // And the names closest to one that names no preset. Pure: no FluidSynth.
 #pragma once
 
-#include "synth_keys.h"
+#include "sound/synth_keys.h"
 
 #include <cstddef>
 #include <istream>

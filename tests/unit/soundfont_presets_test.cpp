@@ -1,6 +1,6 @@
 // Presets read from a SoundFont's headers alone, and the names offered for
 // a voice the SoundFont does not hold.
-#include "soundfont_presets.h"
+#include "sound/soundfont_presets.h"
 
 #include <gtest/gtest.h>
 
