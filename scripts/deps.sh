@@ -9,9 +9,10 @@ packages="cmake g++ make pkg-config libsfml-dev libx11-dev libxkbcommon-dev libf
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--fuzz" ]; then
     packages="$packages libgtest-dev libxtst-dev python3 python3-numpy xvfb xdotool x11-xserver-utils x11-xkb-utils xkb-data imagemagick sox tesseract-ocr locales pulseaudio pulseaudio-utils"
 fi
-# MIDI: a JACK server and a real synthesizer with its General MIDI sounds.
+# MIDI: a JACK server and a real synthesizer with its General MIDI sounds,
+# in three General MIDI fonts: FluidR3, a small one, and an .sf3 one.
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages jackd2 fluidsynth fluid-soundfont-gm python3-mido"
+    packages="$packages jackd2 fluidsynth fluid-soundfont-gm musescore-general-soundfont timgm6mb-soundfont python3-mido"
 fi
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies.
 if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then
@@ -27,6 +28,7 @@ if [ "${1:-}" = "--fuzz" ]; then
 fi
 if [ "${1:-}" = "--bench" ]; then
     packages="$packages python3 python3-numpy xvfb xdotool libxtst-dev pulseaudio pulseaudio-utils sox jackd2"
+    packages="$packages fluid-soundfont-gm musescore-general-soundfont timgm6mb-soundfont"
 fi
 
 # The ALSA sequencer's tests boot Debian's kernel in QEMU (none when

@@ -19,6 +19,7 @@
 #include "sound/sound_output.h"
 #include "sound/sound_start.h"
 #include "sound/soundfont.h"
+#include "sound/soundfont_presets.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
@@ -127,9 +128,22 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-// The SoundFont the options name, with the voice they ask for chosen (only
-// asked where they want a SoundFont voice: no --voice, its first preset; never
-// "piano"). On bad input returns null, having said what was wrong in one line.
+// The line for a voice the SoundFont does not hold: the names closest to it,
+// and the command that lists them all.
+std::string unknownVoiceLine(const Options& options, const SoundFont& font) {
+    std::string line = "no voice \"" + options.voice + "\" in " + font.file();
+    const std::vector<std::string> closest = closestPresetNames(font.presets(), options.voice);
+    for (std::size_t i = 0; i < closest.size(); ++i) line += (i == 0 ? "; the closest: " : ", ") + closest[i];
+    const std::size_t count = font.presets().size();
+    line += "; all " + std::to_string(count) + (count == 1 ? " voice: " : " voices: ") + "maqam --list-voices";
+    if (!options.soundfont.empty()) line += " --soundfont " + options.soundfont;
+    return line;
+}
+
+// The SoundFont the options name, with the voice they ask for being loaded
+// on a thread of its own (SoundFont::chooseInBackground); for listing, only
+// its presets. On bad input returns null, having said what was wrong in one
+// line.
 std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly) {
     const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
     std::string problem;
@@ -148,22 +162,10 @@ std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly)
         preset = findPreset(font->presets(), options.voice);
     }
     if (!preset) {
-        std::fprintf(stderr, "maqam: no voice \"%s\" in %s; its voices: %s\n", options.voice.c_str(), file.c_str(),
-                     presetNames(font->presets()).c_str());
+        std::fprintf(stderr, "maqam: %s\n", unknownVoiceLine(options, *font).c_str());
         return nullptr;
     }
-    if (!font->choose(*preset)) {
-        std::fprintf(stderr, "maqam: the synthesizer refused the voice \"%s\" of %s\n", preset->name.c_str(),
-                     file.c_str());
-        return nullptr;
-    }
-    if (const int key = untunableKey(font->keySounds()); key >= 0) {
-        std::fprintf(stderr,
-                     "maqam: the voice \"%s\" of %s cannot be tuned: MIDI key %d keeps one pitch whatever its "
-                     "tuning (scale tuning 0)\n",
-                     preset->name.c_str(), file.c_str(), key);
-        return nullptr;
-    }
+    font->chooseInBackground(*preset);
     return font;
 }
 
@@ -281,7 +283,7 @@ int run(const std::vector<std::string>& arguments) {
                               std::cerr, drone);
 
     ScreenModel screen(instrument);
-    if (soundFont) screen.setVoice(soundFont->chosen().name);
+    if (soundFont) screen.setVoice(voiceLine(*soundFont));
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).
@@ -327,6 +329,7 @@ int run(const std::vector<std::string>& arguments) {
             midiRecording->keepWriting();
             screen.setRecording(midiRecording->recording() ? recordingLine(midiRecording->seconds()) : "");
         }
+        if (soundFont) screen.setVoice(voiceLine(*soundFont));
         if (screen.takeChange()) painter.show(screen.state());
         if (redraw_without_pause) painter.paint();
 

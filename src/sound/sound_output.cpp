@@ -30,16 +30,40 @@ SoundOutput::SoundOutput(const Instrument& instrument, const std::string& sample
     rest_.emplace();
 }
 
+namespace {
+
+// How often the loop looks whether a SoundFont has loaded.
+constexpr int loading_poll_ms = 10;
+
+}  // namespace
+
 SoundOutput::SoundOutput(const Instrument& instrument, SoundFont& font) : instrument_(instrument), font_(&font) {
-    // Before the window: the loop does not run yet.
+    // Before the window: the loop does not run yet. The voice itself is made
+    // once the font has loaded.
     constexpr int start_answer_ms = 2000;
-    if (audioOutputAvailableAnew(start_answer_ms) && makeVoices()) return;
+    deviceAtStart_ = audioOutputAvailableAnew(start_answer_ms);
+    fontLoading_ = font.loading() == SoundFont::Loading::Busy;
+    if (!fontLoading_) startSoundFont();
+}
+
+void SoundOutput::startSoundFont() {
+    if (font_->loading() == SoundFont::Loading::Failed) {
+        std::cerr << "maqam: " << font_->problem() << "; playing without sound" << std::endl;
+        font_ = nullptr;  // silent from now on, as with no sample
+        return;
+    }
+    if (deviceAtStart_ && makeVoices()) return;
     std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     // Perhaps the sound server is yet to start: tried for as for a lost device.
     recovery_.startLost();
 }
 
 void SoundOutput::keepSounding(double now) {
+    if (fontLoading_) {
+        if (font_->loading() == SoundFont::Loading::Busy) return;
+        fontLoading_ = false;
+        startSoundFont();
+    }
     if (samples_.empty() && !font_) return;  // silent from the start: nothing to keep
     if (const std::optional<bool> opens = probe_.answer()) {
         const bool back = *opens && makeVoices();
@@ -119,7 +143,10 @@ void SoundOutput::noteStarted(const Note& note, Strike strike) {
     if (voices_) voices_->noteStarted(note, strike);
 }
 
-int SoundOutput::damp() { return voices_ ? voices_->damp() : -1; }
+int SoundOutput::damp() {
+    if (fontLoading_) return loading_poll_ms;
+    return voices_ ? voices_->damp() : -1;
+}
 
 void SoundOutput::noteRetuned(const Note& note) {
     if (voices_) voices_->noteRetuned(note);

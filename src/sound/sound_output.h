@@ -29,14 +29,18 @@ public:
     // outlive this.
     SoundOutput(const Instrument& instrument, const std::string& sampleFile);
     // Plays the SoundFont's chosen preset instead of the piano. The font
-    // must outlive this.
+    // must outlive this. While its samples still load (SoundFont::loading),
+    // nothing sounds: the instrument keeps the notes held meanwhile, and
+    // they sound once the font is ready.
     SoundOutput(const Instrument& instrument, SoundFont& font);
 
     // Sounds the drone from now on, tuned as the instrument is, made again
     // with the voices whenever they are.
     void startDrone(const DroneChoice& choice);
 
-    // Call on every pass of the loop, `now` in seconds of a steady clock. When
+    // Call on every pass of the loop, `now` in seconds of a steady clock.
+    // Once a SoundFont has loaded, makes its voice and strikes the notes
+    // held meanwhile; if it could not load, says so once. When
     // the device is lost, says so once and lets go of every audio object (the
     // audio library then closes the device); then asks calmly for a device,
     // on a thread of its own so that the loop never waits, and, when one
@@ -49,7 +53,8 @@ public:
     void restIfSilent();
 
     // Steps the damping of released MIDI notes (see Voice::damp).
-    // Returns in how many ms it wants to run again, -1 when nothing damps.
+    // Returns in how many ms it wants to run again, -1 when nothing damps;
+    // while a SoundFont loads, soon, to start its voice when it is ready.
     int damp();
 
     void tuningChanged(const Instrument& instrument) override;
@@ -62,12 +67,15 @@ private:
     void release();
     bool makeVoices();
     void makeDrone();
+    void startSoundFont();
 
     const Instrument& instrument_;
     // The piano's sample, kept to make the voices again.
     std::vector<std::int16_t> samples_;
     unsigned rate_ = 0;
     SoundFont* font_ = nullptr;  // the SoundFont voice's, or null for the piano
+    bool fontLoading_ = false;   // its voice waits for its samples
+    bool deviceAtStart_ = false;  // a device answered before the window
     std::unique_ptr<Voice> voices_;
     std::optional<DroneChoice> droneChoice_;
     std::unique_ptr<DroneTone> drone_;  // on the device the voices opened

@@ -2,10 +2,12 @@
 
 #include "platform/platform.h"
 #include "sound/preset_probe.h"
+#include "sound/soundfont_presets.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,9 +15,10 @@
 namespace {
 
 // FluidSynth writes its messages on standard error by itself; the program
-// keeps them and says what matters in its own one line.
-std::mutex log_mutex;
-std::string last_error;
+// keeps them and says what matters in its own one line. Never destroyed: a
+// load stopped at the program's end may still write one.
+std::mutex& log_mutex = *new std::mutex;
+std::string& last_error = *new std::string;
 
 void keepMessage(int level, const char* message, void*) {
     if (level > FLUID_ERR || !message) return;
@@ -54,6 +57,52 @@ std::string existing(const std::string& file) {
     return text;
 }
 
+// FluidSynth reads the SoundFont through these, so that a load can be
+// stopped: once the flag of the thread that opened the file is set, every
+// read of sample data fails, and FluidSynth gives up the samples left at
+// once. (Reads of the headers go on: FluidSynth does not take their failure
+// everywhere well.)
+struct LoadStop {
+    const std::atomic<bool>* cancelled;
+    long long samplesFrom, samplesTo;
+};
+thread_local LoadStop load_stop{nullptr, 0, 0};
+
+struct LoadedFile {
+    std::FILE* file;
+    LoadStop stop;
+};
+
+void* openFile(const char* name) {
+    std::FILE* file = std::fopen(name, "rb");
+    return file ? new LoadedFile{file, load_stop} : nullptr;
+}
+
+int readFile(void* buffer, fluid_long_long_t count, void* handle) {
+    auto* loaded = static_cast<LoadedFile*>(handle);
+    const LoadStop& stop = loaded->stop;
+    if (stop.cancelled && stop.cancelled->load(std::memory_order_relaxed)) {
+        const long long at = std::ftell(loaded->file);
+        if (at >= stop.samplesFrom && at < stop.samplesTo) return FLUID_FAILED;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    return std::fread(buffer, 1, size, loaded->file) == size ? FLUID_OK : FLUID_FAILED;
+}
+
+int seekFile(void* handle, fluid_long_long_t offset, int origin) {
+    return std::fseek(static_cast<LoadedFile*>(handle)->file, static_cast<long>(offset), origin) == 0 ? FLUID_OK
+                                                                                                     : FLUID_FAILED;
+}
+
+fluid_long_long_t tellFile(void* handle) { return std::ftell(static_cast<LoadedFile*>(handle)->file); }
+
+int closeFile(void* handle) {
+    auto* loaded = static_cast<LoadedFile*>(handle);
+    std::fclose(loaded->file);
+    delete loaded;
+    return FLUID_OK;
+}
+
 }  // namespace
 
 std::vector<std::string> soundFontsBeside(const std::string& file) {
@@ -85,7 +134,8 @@ std::unique_ptr<SoundFont> SoundFont::load(const std::string& file, std::string&
         problem = "the SoundFont " + file + " is not a file; " + existing(file);
         return nullptr;
     }
-    if (!std::ifstream(file, std::ios::binary).good()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.good()) {
         problem = "the SoundFont " + file + " cannot be read; " + existing(file);
         return nullptr;
     }
@@ -93,63 +143,125 @@ std::unique_ptr<SoundFont> SoundFont::load(const std::string& file, std::string&
         problem = "the file " + file + " is not a SoundFont (.sf2 or .sf3); " + existing(file);
         return nullptr;
     }
-
+    std::string why;
+    ByteRange samples;
+    std::optional<std::vector<Preset>> presets = readPresetHeaders(in, why, &samples);
+    if (!presets) {
+        problem = "the SoundFont " + file + " could not be loaded (" + why + "); " + existing(file);
+        return nullptr;
+    }
+    if (presets->empty()) {
+        problem = "the SoundFont " + file + " holds no preset; " + existing(file);
+        return nullptr;
+    }
     std::unique_ptr<SoundFont> font(new SoundFont);
     font->file_ = file;
     font->rate_ = rate;
-    font->settings_ = new_fluid_settings();
-    if (!font->settings_) {
-        problem = "the synthesizer could not be made";
-        return nullptr;
-    }
-    fluid_settings_setnum(font->settings_, "synth.sample-rate", rate);
-    fluid_settings_setint(font->settings_, "synth.chorus.active", 0);
-    fluid_settings_setint(font->settings_, "synth.polyphony", 512);
-    fluid_settings_setint(font->settings_, "synth.dynamic-sample-loading", 0);
-    font->synth_ = new_fluid_synth(font->settings_);
-    if (!font->synth_) {
-        problem = "the synthesizer could not be made: " + takeLastError();
-        return nullptr;
-    }
-    takeLastError();
-    // The library's helpers for other formats may write on standard error by themselves.
-    runWithStderrSilenced([&font, &file] { font->fontId_ = fluid_synth_sfload(font->synth_, file.c_str(), 0); });
-    if (font->fontId_ == FLUID_FAILED) {
-        const std::string why = takeLastError();
-        problem = "the SoundFont " + file + " could not be loaded" + (why.empty() ? "" : " (" + why + ")") +
-                  "; " + existing(file);
-        return nullptr;
-    }
-    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(font->synth_, font->fontId_);
-    fluid_sfont_iteration_start(sfont);
-    while (fluid_preset_t* preset = fluid_sfont_iteration_next(sfont)) {
-        const char* name = fluid_preset_get_name(preset);
-        font->presets_.push_back(Preset{fluid_preset_get_banknum(preset), fluid_preset_get_num(preset),
-                                        name ? name : ""});
-    }
-    if (font->presets_.empty()) {
-        problem = "the SoundFont " + file + " holds no preset; " + existing(file);
-        return nullptr;
+    font->presets_ = std::move(*presets);
+    // Compressed samples (.sf3) are read whole and decoded; a read stopped
+    // there makes FluidSynth 2.3 ask for a negative amount of memory, which
+    // it survives, but a sanitized build does not: such a load is waited for.
+    std::string extension = fs::path(file).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (extension != ".sf3") {
+        font->samplesFrom_ = samples.from;
+        font->samplesTo_ = samples.to;
     }
     return font;
 }
 
 SoundFont::~SoundFont() {
+    cancelled_ = true;
+    if (loader_.joinable()) loader_.join();
     if (synth_) delete_fluid_synth(synth_);
     if (settings_) delete_fluid_settings(settings_);
 }
 
 bool SoundFont::choose(const Preset& preset) {
+    chosen_ = preset;
+    return finishLoading(makeSynth(preset));
+}
+
+void SoundFont::chooseInBackground(const Preset& preset) {
+    chosen_ = preset;
+    loader_ = std::thread([this, preset] {
+        yieldToOtherThreads();  // the window, the keys and the sound come first
+        finishLoading(makeSynth(preset));
+    });
+}
+
+bool SoundFont::finishLoading(bool made) {
+    loading_.store(made ? Loading::Ready : Loading::Failed, std::memory_order_release);
+    return made;
+}
+
+bool SoundFont::makeSynth(const Preset& preset) {
+    settings_ = new_fluid_settings();
+    if (!settings_) {
+        problem_ = "the synthesizer could not be made";
+        return false;
+    }
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
+    fluid_settings_setint(settings_, "synth.chorus.active", 0);
+    fluid_settings_setint(settings_, "synth.polyphony", 512);
+    // Only the chosen preset's samples are read (and, in an .sf3, decoded).
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    synth_ = new_fluid_synth(settings_);
+    fluid_sfloader_t* loader = synth_ ? new_fluid_defsfloader(settings_) : nullptr;
+    if (!loader) {
+        problem_ = "the synthesizer could not be made: " + takeLastError();
+        return false;
+    }
+    fluid_sfloader_set_callbacks(loader, openFile, readFile, seekFile, tellFile, closeFile);
+    fluid_synth_add_sfloader(synth_, loader);  // tried first; the synthesizer owns it
+    takeLastError();
+    fontId_ = fluid_synth_sfload(synth_, file_.c_str(), 0);
+    if (fontId_ == FLUID_FAILED) {
+        const std::string why = takeLastError();
+        problem_ = "the SoundFont " + file_ + " could not be loaded" + (why.empty() ? "" : " (" + why + ")");
+        return false;
+    }
+    if (cancelled_) return false;
+    // The files FluidSynth opens on this thread from now on, to read the
+    // preset's samples, stop reading samples with the load. (Not the headers' reading
+    // above: were it stopped, FluidSynth would try its other loaders, which
+    // cannot be stopped, on the whole file.)
+    struct CancelledWith {
+        explicit CancelledWith(const LoadStop& stop) { load_stop = stop; }
+        ~CancelledWith() { load_stop = LoadStop{nullptr, 0, 0}; }
+    } cancellable(LoadStop{&cancelled_, samplesFrom_, samplesTo_});
     double equal[128];
     for (int key = 0; key < 128; ++key) equal[key] = 100.0 * key;
     for (const int channel : SynthKeys::channels()) {
-        if (fluid_synth_program_select(synth_, channel, fontId_, preset.bank, preset.program) != FLUID_OK)
+        // The first channel loads the preset's samples; the others share them.
+        if (fluid_synth_program_select(synth_, channel, fontId_, preset.bank, preset.program) != FLUID_OK) {
+            problem_ = "the synthesizer refused the voice \"" + preset.name + "\" of " + file_;
             return false;
+        }
         // One tuning table per channel (tuning bank 0, program = channel).
         fluid_synth_activate_key_tuning(synth_, 0, channel, "maqam", equal, 0);
         fluid_synth_activate_tuning(synth_, channel, 0, channel, 1);
     }
-    chosen_ = preset;
+    // How the preset sounds each key, found before anything renders. A key
+    // that no tuning moves (scale tuning 0, as drum kits have) cannot play the
+    // maqam's pitches: such a preset is refused.
     keySounds_ = probePresetKeys(synth_, SynthKeys::channels().front());
-    return true;
+    if (const int key = untunableKey(keySounds_); key >= 0) {
+        problem_ = "the voice \"" + preset.name + "\" of " + file_ + " cannot be tuned: MIDI key " +
+                   std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
+        return false;
+    }
+    return !cancelled_;
+}
+
+std::string voiceLine(const SoundFont& font) {
+    switch (font.loading()) {
+    case SoundFont::Loading::Busy:
+        return "Loading: " + font.chosen().name;
+    case SoundFont::Loading::Failed:
+        return "No sound: " + font.chosen().name;
+    case SoundFont::Loading::Ready:
+        break;
+    }
+    return font.chosen().name;
 }

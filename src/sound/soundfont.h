@@ -1,12 +1,20 @@
-// A SoundFont loaded into a FluidSynth synthesizer that has no audio driver
-// of its own: the program renders it into its one audio device
+// A SoundFont played by a FluidSynth synthesizer that has no audio driver of
+// its own: the program renders it into its one audio device
 // (soundfont_voice.h). Loading and finding presets need no device.
+//
+// Opening a SoundFont reads its preset headers only, at once, however large
+// the file. The synthesizer is made when a preset is chosen, and it loads
+// the samples of that preset alone (for an .sf3, decoding them), which can
+// take seconds for a large one: chooseInBackground does that on a thread of
+// its own, so that the window shows and the keys are taken meanwhile.
 #pragma once
 
 #include "sound/synth_keys.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _fluid_synth_t;
@@ -14,10 +22,12 @@ struct _fluid_hashtable_t;
 
 class SoundFont {
 public:
-    // Loads `file` into a new synthesizer rendering at `rate` frames a second.
-    // On failure returns null and sets `problem` to one line (without the
-    // program's name) saying what was wrong and which SoundFonts exist.
+    // Opens `file` and reads which presets it holds; the synthesizer comes
+    // with choose(). On failure returns null and sets `problem` to one line
+    // (without the program's name) saying what was wrong and which
+    // SoundFonts exist.
     static std::unique_ptr<SoundFont> load(const std::string& file, std::string& problem, double rate = 48000);
+    // Stops a load still going (at its next read of the file) and waits for it.
     ~SoundFont();
     SoundFont(const SoundFont&) = delete;
     SoundFont& operator=(const SoundFont&) = delete;
@@ -25,32 +35,53 @@ public:
     const std::string& file() const { return file_; }
     const std::vector<Preset>& presets() const { return presets_; }
 
-    // Every channel the notes use plays `preset`, and has a tuning table of
-    // its own, equal-tempered until notes are tuned. False when the
-    // synthesizer refuses the preset. Call before anything renders: it finds
-    // out how the preset sounds each key (keySounds) by playing it.
+    // Makes the synthesizer, loads the SoundFont into it with the samples of
+    // `preset`, and every channel the notes use plays `preset`, with a
+    // tuning table of its own, equal-tempered until notes are tuned; then
+    // finds out how the preset sounds each key (keySounds) by playing it,
+    // before anything renders. On the calling thread; false, with problem()
+    // set, when FluidSynth refuses the SoundFont or the preset.
     bool choose(const Preset& preset);
+    // The same on a thread of its own; loading() says how it goes.
+    void chooseInBackground(const Preset& preset);
     const Preset& chosen() const { return chosen_; }
     // How the chosen preset sounds on each of the 128 keys.
     const std::vector<KeySound>& keySounds() const { return keySounds_; }
 
-    // The synthesizer, for the voice that plays it. Its calls are safe from
-    // any thread (FluidSynth locks them).
+    enum class Loading { Busy, Ready, Failed };
+    Loading loading() const { return loading_.load(std::memory_order_acquire); }
+    // After Failed: what was wrong, in one line without the program's name.
+    const std::string& problem() const { return problem_; }
+
+    // The synthesizer, once loading() is Ready, for the voice that plays it.
+    // Its calls are safe from any thread (FluidSynth locks them).
     _fluid_synth_t* synth() const { return synth_; }
     double rate() const { return rate_; }
 
 private:
     SoundFont() = default;
+    bool makeSynth(const Preset& preset);
+    bool finishLoading(bool made);
 
     std::string file_;
     double rate_ = 0;
+    std::vector<Preset> presets_;
+    long long samplesFrom_ = 0, samplesTo_ = 0;  // where the file's sample data lies
+    Preset chosen_;
     struct _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
     int fontId_ = -1;
-    std::vector<Preset> presets_;
-    Preset chosen_;
     std::vector<KeySound> keySounds_;
+    std::string problem_;
+    std::atomic<Loading> loading_{Loading::Busy};
+    std::atomic<bool> cancelled_{false};  // the file reads of the load fail from now on
+    std::thread loader_;
 };
+
+// What the window's voice line says of the SoundFont's chosen preset: its
+// name, once it plays; "Loading: NAME" while its samples load; "No sound:
+// NAME" when they could not be loaded.
+std::string voiceLine(const SoundFont& font);
 
 // The .sf2 and .sf3 files in the folder of `file`, or in `file` when it is a
 // folder, else in the system's SoundFont folder, for saying what exists when a SoundFont is missing.

@@ -58,13 +58,6 @@ std::string presetListing(std::vector<Preset> presets) {
     return text;
 }
 
-std::string presetNames(std::vector<Preset> presets) {
-    sortPresets(presets);
-    std::string text;
-    for (const Preset& preset : presets) text += (text.empty() ? "" : ", ") + preset.name;
-    return text;
-}
-
 double keyCents(double hz) { return 6900 + 1200 * std::log2(hz / 440.0); }
 
 double tuningCents(double hz) { return keyCents(hz) + 0.5; }

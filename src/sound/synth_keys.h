@@ -33,9 +33,6 @@ std::optional<Preset> findPreset(std::vector<Preset> presets, const std::string&
 // "bank:program name", one per line, sorted by bank and program.
 std::string presetListing(std::vector<Preset> presets);
 
-// The presets' names in one line, comma separated, sorted by bank and program.
-std::string presetNames(std::vector<Preset> presets);
-
 // MIDI key numbers and the synthesizer's tuning unit: cents above C-1 (key 0),
 // so that key k in equal temperament is 100 * k.
 double keyCents(double hz);

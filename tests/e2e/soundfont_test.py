@@ -5,6 +5,7 @@ same synthesizer (the fluidsynth program) playing the plain equal-tempered
 key, so the SoundFont's own sample tuning is taken out of the judgement."""
 
 import os
+import struct
 import subprocess
 import time
 import unittest
@@ -25,6 +26,9 @@ WINDOW = (0.1, 0.42)               # the part of a note measured, after its onse
 PLUCKED = ("Nylon String Guitar", 0, 24)
 SUSTAINED = ("Reed Organ", 0, 20)
 RAISED_KEYS = "wrfm"               # played with Shift: A#2, C#3 (over A%2's raise: B%), F#4... as Rast gives
+# MuseScore General's largest preset: seconds of Ogg-compressed samples to decode.
+LARGE = ("Strings Fast", 0, 48)
+VOICE_LINE = (618, 514, 182, 32)   # beside the key map, in the 800x600 drawing space
 
 
 class SoundFontTest(InstrumentTest):
@@ -44,13 +48,12 @@ class SoundFontTest(InstrumentTest):
             instrument.keyup("Shift_L")
         return times
 
-    def sample_errors(self, voice, keys):
+    def sample_errors(self, voice, keys, font=soundfonts.GM):
         """Cents by which the synthesizer plays each equal-tempered key of the
         preset, as measured the same way as the program's notes."""
         _, bank, program = voice
         keys = sorted(set(keys))
-        samples, rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, bank, program, keys,
-                                                    HOLD, PERIOD)
+        samples, rate = soundfonts.render_reference(self.xvfb_dir(), font, bank, program, keys, HOLD, PERIOD)
         first = soundfonts.onset(samples, rate)
         errors = {}
         for i, key in enumerate(keys):
@@ -72,17 +75,21 @@ class SoundFontTest(InstrumentTest):
 
 
 class InTune(SoundFontTest):
-    def check_voice(self, voice):
+    def check_voice(self, voice, font=None, keys=music.NOTE_KEYS, raised_keys=RAISED_KEYS):
+        """Plays the Rast keys, then the raised ones, on the voice of the font
+        (the default one if None), and measures each note."""
         rast = music.SCALES["Rast"]
-        plain = [music.frequency(tone) for tone in rast]
-        raised = [music.raised(music.frequency(rast[music.NOTE_KEYS.index(k)])) for k in RAISED_KEYS]
+        plain = [music.frequency(rast[music.NOTE_KEYS.index(k)]) for k in keys]
+        raised = [music.raised(music.frequency(rast[music.NOTE_KEYS.index(k)])) for k in raised_keys]
         expected = plain + raised
-        errors = self.sample_errors(voice, [soundfonts.nearest_key(hz) for hz in expected])
+        errors = self.sample_errors(voice, [soundfonts.nearest_key(hz) for hz in expected],
+                                    font or soundfonts.GM)
 
-        instrument = self.start(audio="wave", args=["--voice", voice[0]])
-        time.sleep(0.5)
-        self.play_timed(instrument, music.NOTE_KEYS)
-        self.play_timed(instrument, RAISED_KEYS, shift=True)
+        args = ["--voice", voice[0]] + (["--soundfont", font] if font else [])
+        instrument = self.start(audio="wave", args=args)
+        wait_until_loaded(instrument)
+        self.play_timed(instrument, keys)
+        self.play_timed(instrument, raised_keys, shift=True)
         self.assertEqual(instrument.close(), 0)
         self.assertEqual(program_lines(instrument.stderr()), [])
         samples, rate = instrument.sound()
@@ -110,6 +117,12 @@ class InTune(SoundFontTest):
     def test_rast_and_raised_keys_on_a_sustained_voice(self):
         self.check_voice(SUSTAINED)
 
+    def test_a_voice_of_an_sf3_font_its_samples_compressed(self):
+        self.check_voice(SUSTAINED, soundfonts.MUSESCORE, keys="asdfghj", raised_keys="f")
+
+    def test_a_voice_of_a_small_font(self):
+        self.check_voice(SUSTAINED, soundfonts.TIMGM, keys="asdfghj", raised_keys="f")
+
 
 class HeldNotes(SoundFontTest):
     def test_a_held_note_moves_with_the_maqam_without_a_new_attack(self):
@@ -127,7 +140,7 @@ class HeldNotes(SoundFontTest):
         errors = [audio.cents(audio.fundamental(reference, ref_rate, ref_start + a, ref_start + b, key_hz), key_hz)
                   for a, b in (early, late)]
         instrument = self.start(audio="wave", args=["--voice", PLUCKED[0]])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         instrument.keydown(key)
         time.sleep(0.6)
         instrument.key("3")  # Sigah
@@ -156,7 +169,7 @@ class HeldNotes(SoundFontTest):
         reference, ref_rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.GM, SUSTAINED[1],
                                                           SUSTAINED[2], [key], hold, 3.0)
         instrument = self.start(audio="wave", args=["--voice", SUSTAINED[0]])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         instrument.keydown("h")
         time.sleep(hold)
         instrument.keyup("h")
@@ -193,7 +206,7 @@ class MidiIn(SoundFontTest):
         keyboard = MidiKeyboard(server)
         self.addCleanup(keyboard.close)
         server.connect(OUT, "Maqam:in")
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         for note, _ in notes:
             keyboard.note_on(note, 100)
             time.sleep(0.8)
@@ -219,7 +232,7 @@ class MidiIn(SoundFontTest):
         keyboard = MidiKeyboard(server)
         self.addCleanup(keyboard.close)
         server.connect(OUT, "Maqam:in")
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         hold = 0.6
         for controller, rest in ((120, 1.0), (123, 2.5)):  # All Sound Off, then All Notes Off
             keyboard.note_on(60, 100)
@@ -253,6 +266,7 @@ class MidiIn(SoundFontTest):
         keyboard = MidiKeyboard(server)
         self.addCleanup(keyboard.close)
         server.connect(OUT, "Maqam:in")
+        wait_until_loaded(instrument)
         time.sleep(0.5)
         for channel in range(16):
             keyboard.note_on(69, 100, channel)
@@ -288,7 +302,7 @@ class OwnSoundFont(SoundFontTest):
         self.assertEqual((listed.returncode, listed.stdout, listed.stderr), (0, "0:0 Test Sine\n", ""))
 
         instrument = self.start(audio="wave", args=["--soundfont", font])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         keys = "qhm"   # G2, A4, and D6 above the sample's range
         self.play_timed(instrument, keys + "m")
         self.assertEqual(instrument.close(), 0)
@@ -314,7 +328,7 @@ class OwnSoundFont(SoundFontTest):
         font = os.path.join(self.scratch, "half.sf2")
         soundfonts.write_sine_sf2(font, name="Half Steps", scale_tuning=50)
         instrument = self.start(audio="wave", args=["--soundfont", font])
-        time.sleep(0.5)
+        wait_until_loaded(instrument)
         keys = "qdhj"  # G2, D%4 (a quarter tone), A4 (the sample's root), A%4
         self.play_timed(instrument, keys)
         self.assertEqual(instrument.close(), 0)
@@ -328,6 +342,93 @@ class OwnSoundFont(SoundFontTest):
             self.assertIsNotNone(heard, "key %s sounds near %.2f Hz" % (key, hz))
             self.assertLess(abs(audio.cents(heard, hz)), CENTS, "key %s: %.2f Hz for %.2f" % (key, heard, hz))
 
+def voice_line(instrument, timeout=30):
+    """The voice line beside the key map, as read from the screen once the
+    window's first frame is drawn (on a busy machine it may come late)."""
+    deadline = time.monotonic() + timeout
+    while instrument.picture()[:300].max() < 128 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return instrument.read(VOICE_LINE, scale=2)
+
+
+def wait_until_loaded(instrument, timeout=120):
+    """Waits until the voice line no longer says the voice loads; returns
+    what it says then."""
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = voice_line(instrument)
+        if (seen and not seen.startswith("Load")) or time.monotonic() > deadline:
+            return seen
+        time.sleep(0.2)
+
+
+class Loading(SoundFontTest):
+    def test_each_font_lists_its_voices_as_the_synthesizer_does(self):
+        for font in (soundfonts.GM, soundfonts.TIMGM, soundfonts.MUSESCORE):
+            with self.subTest(font=font):
+                listed = subprocess.run([PROGRAM, "--soundfont", font, "--list-voices"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual((listed.returncode, listed.stderr), (0, ""))
+                self.assertEqual(sorted(listed.stdout.splitlines()), soundfonts.fluidsynth_presets(font))
+
+    def test_a_font_whose_samples_the_synthesizer_refuses_says_so_and_plays_on_silent(self):
+        # Its preset headers are whole (it is listed), its sample headers cut
+        # short: only the synthesizer's loading finds it damaged.
+        font = os.path.join(self.scratch, "damaged.sf2")
+        soundfonts.write_sine_sf2(font)
+        with open(font, "r+b") as f:
+            data = f.read()
+            at = data.index(b"shdr") + 4
+            f.seek(at)
+            f.write(struct.pack("<I", struct.unpack("<I", data[at:at + 4])[0] - 1))
+        instrument = self.start(audio="wave", args=["--soundfont", font])
+        self.assertRegex(wait_until_loaded(instrument), r"^No sound: Test S")  # cut short to fit
+        instrument.key("h")
+        self.assertEqual(instrument.close(), 0)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^maqam: the SoundFont .*damaged\.sf2 could not be loaded.*; playing without sound$")
+
+    def test_a_preset_no_tuning_moves_is_refused_in_one_line_and_plays_silent(self):
+        # Scale tuning 0: every key one pitch, as drum kits have. Found as the
+        # voice loads, after the window opens.
+        font = os.path.join(self.scratch, "fixed.sf2")
+        soundfonts.write_sine_sf2(font, name="One Pitch", scale_tuning=0)
+        instrument = self.start(audio="wave", args=["--soundfont", font])
+        self.assertRegex(wait_until_loaded(instrument), r"^No sound: One P")
+        self.assertEqual(instrument.close(), 0)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r'^maqam: the voice "One Pitch" of .*fixed\.sf2 cannot be tuned: MIDI key 0 '
+                                   r'keeps one pitch whatever its tuning \(scale tuning 0\); playing without sound$')
+
+    def test_a_key_held_while_a_large_voice_loads_sounds_in_tune_once_it_is_loaded(self):
+        name, bank, program = LARGE
+        key = soundfonts.nearest_key(440.0)
+        reference, ref_rate = soundfonts.render_reference(self.xvfb_dir(), soundfonts.MUSESCORE, bank, program,
+                                                          [key], 2.0, 3.0)
+        ref_start = soundfonts.onset(reference, ref_rate)
+        window = (0.5, 1.5)  # past the bow's attack
+        ref_hz = audio.fundamental(reference, ref_rate, ref_start + window[0], ref_start + window[1], 440.0)
+        self.assertIsNotNone(ref_hz, "the reference sounds A4")
+
+        instrument = self.start(audio="wave", args=["--soundfont", soundfonts.MUSESCORE, "--voice", name])
+        before = voice_line(instrument)
+        instrument.keydown("h")  # A4, held until the voice has loaded, and then 2 s more
+        self.assertRegex(before, r"^Loading: Str", "the voice line says the voice loads")
+        self.assertEqual(wait_until_loaded(instrument), name)
+        time.sleep(2.0)
+        instrument.keyup("h")
+        time.sleep(0.3)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        samples, rate = instrument.sound()
+        start = soundfonts.onset(samples, rate)
+        heard = audio.fundamental(samples, rate, start + window[0], start + window[1], ref_hz)
+        self.assertIsNotNone(heard, "the key held while the voice loaded sounds once it is loaded")
+        self.assertLess(abs(audio.cents(heard, ref_hz)), CENTS, "A4 in tune (%.2f Hz, the synthesizer's own "
+                        "key %.2f Hz)" % (heard, ref_hz))
+
 
 class BadInput(unittest.TestCase):
     def test_each_bad_input_says_what_and_what_exists_and_exits_2_before_any_window(self):
@@ -340,8 +441,6 @@ class BadInput(unittest.TestCase):
             data = f.read()
         with open(truncated, "wb") as f:
             f.write(data[:len(data) // 2])
-        fixed = os.path.join(folder, "fixed.sf2")  # scale tuning 0: every key one pitch, as drum kits have
-        soundfonts.write_sine_sf2(fixed, name="One Pitch", scale_tuning=0)
         text = os.path.join(folder, "text.sf2")
         with open(text, "w") as f:
             f.write("not a SoundFont\n")
@@ -350,10 +449,14 @@ class BadInput(unittest.TestCase):
             (["--soundfont", folder], r"is not a file; SoundFonts in .*good\.sf2"),
             (["--soundfont", text], r"is not a SoundFont \(\.sf2 or \.sf3\); SoundFonts in .*good\.sf2"),
             (["--soundfont", truncated, "--list-voices"], r"could not be loaded.*; SoundFonts in .*good\.sf2"),
-            (["--soundfont", good, "--voice", "Oud"], r'no voice "Oud" in .*good\.sf2; its voices: Test Sine$'),
-            (["--voice", "Qanun"], r'no voice "Qanun" in .*default-GM\.sf2; its voices: .*Sitar'),
+            # An unknown voice: the few closest names, and how to list them all.
+            (["--soundfont", good, "--voice", "Oud"],
+             r'no voice "Oud" in .*good\.sf2; all 1 voice: maqam --list-voices --soundfont .*good\.sf2$'),
+            (["--voice", "Qanun"], r'no voice "Qanun" in .*default-GM\.sf2; all 189 voices: maqam --list-voices$'),
+            (["--voice", "gitar"], r'no voice "gitar" in .*default-GM\.sf2; the closest: Nylon String Guitar, '
+             r'Steel String Guitar, Jazz Guitar, Clean Guitar, Palm Muted Guitar; all 189 voices: '
+             r'maqam --list-voices$'),
             (["--voice", "0:200"], r'no voice "0:200"'),
-            (["--soundfont", fixed], r'the voice "One Pitch" of .*fixed\.sf2 cannot be tuned: MIDI key 0 keeps one'),
         ]
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         for args, pattern in cases:

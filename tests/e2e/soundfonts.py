@@ -12,6 +12,9 @@ import numpy
 import audio
 
 GM = "/usr/share/sounds/sf2/default-GM.sf2"
+# Two more General MIDI fonts: a small one, and one whose samples are Ogg-compressed (.sf3).
+TIMGM = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+MUSESCORE = "/usr/share/sounds/sf3/MuseScore_General.sf3"
 RATE = 48000  # the program's synthesizer renders at this rate; so does the reference
 
 
@@ -119,9 +122,24 @@ def render_reference(folder, soundfont, bank, program, keys, hold, period):
     wav = os.path.join(folder, "reference.wav")
     write_midi(midi, bank, program, keys, hold, period)
     subprocess.run(["fluidsynth", "-n", "-i", "-q", "-F", wav, "-T", "wav", "-O", "s16", "-r", str(RATE),
-                    "-o", "synth.chorus.active=0", soundfont, midi],
+                    "-o", "synth.chorus.active=0", "-o", "synth.dynamic-sample-loading=1", soundfont, midi],
                    check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return audio.read_wav(wav)
+
+
+def fluidsynth_presets(soundfont):
+    """The presets the fluidsynth program finds in the font, as
+    "bank:program name" lines, sorted as text."""
+    shell = subprocess.run(["fluidsynth", "-a", "file", "-o", "audio.file.name=" + os.devnull, "-n", "-q",
+                            "-o", "synth.dynamic-sample-loading=1", soundfont], input="inst 1\nquit\n",
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=120, check=True)
+    found = []
+    for line in shell.stdout.splitlines():
+        head, _, name = line.partition(" ")
+        bank, dash, program = head.partition("-")
+        if dash and bank.isdigit() and program.isdigit():
+            found.append("%d:%d %s" % (int(bank), int(program), name))
+    return sorted(found)
 
 
 def onset(samples, rate, floor=1e-3):

@@ -48,7 +48,6 @@ TEST(Presets, OfTwoWithOneNameTheLowerBankAndProgram) {
 TEST(Presets, ListedByBankAndProgram) {
     EXPECT_EQ(presetListing(presets),
               "0:21 Accordian\n0:24 Nylon String Guitar\n1:0 Accordian\n8:21 Italian Accordion\n128:0 Standard\n");
-    EXPECT_EQ(presetNames(presets), "Accordian, Nylon String Guitar, Accordian, Italian Accordion, Standard");
 }
 
 TEST(SynthKeyTuning, EachToneOnItsNearestKeyTheLowerWhenHalfway) {
