@@ -1,6 +1,7 @@
 // Maqam: Arabic maqam scales, quarter tones included, on the computer keyboard.
 
 #include "audio_config.h"
+#include "audio_device.h"
 #include "display_check.h"
 #include "font.h"
 #include "instrument.h"
@@ -8,6 +9,7 @@
 #include "keymap.h"
 #include "midi_connection.h"
 #include "intonation_files.h"
+#include "jack_sound.h"
 #include "midi_keyboard.h"
 #include "options.h"
 #include "painter.h"
@@ -125,10 +127,10 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
 
 // The SoundFont the options name, with the voice they ask for chosen. On
 // bad input returns null, having said what was wrong in one line.
-std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly) {
+std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly, double rate) {
     const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
     std::string problem;
-    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem);
+    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem, rate);
     if (!font) {
         std::fprintf(stderr, "maqam: %s\n", problem.c_str());
         return nullptr;
@@ -174,9 +176,26 @@ int run(const std::vector<std::string>& arguments) {
         break;
     }
     const Options& options = command.options;
+    const bool listOnly = command.action == CommandLine::Action::ListVoices;
+    // On JACK the program is a client of its own, opened first: the
+    // SoundFont renders at the server's rate.
+    std::unique_ptr<JackAudio> jack;
+    if (options.audio == "jack" && !listOnly) {
+        std::string problem;
+        jack = JackAudio::open(problem);
+        if (!jack) {
+            std::fprintf(stderr, "maqam: --audio jack: %s\n", problem.c_str());
+            return 2;
+        }
+    } else if (!options.audio.empty() && !listOnly) {
+        if (const auto problem = chooseOpenAlDriver(options.audio)) {
+            std::fprintf(stderr, "maqam: --audio %s: %s\n", options.audio.c_str(), problem->c_str());
+            return 2;
+        }
+    }
     std::unique_ptr<SoundFont> soundFont;
-    if (command.action == CommandLine::Action::ListVoices || wantsSoundFont(options)) {
-        soundFont = soundFontVoice(options, command.action == CommandLine::Action::ListVoices);
+    if (listOnly || wantsSoundFont(options)) {
+        soundFont = soundFontVoice(options, listOnly, jack ? jack->rate() : 48000);
         if (!soundFont) return 2;
         if (command.action == CommandLine::Action::ListVoices) {
             std::printf("%s", presetListing(soundFont->presets()).c_str());
@@ -205,9 +224,18 @@ int run(const std::vector<std::string>& arguments) {
     // Before the window: asking for an audio device may take a child process
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
-    std::optional<SoundOutput> sound;
-    if (soundFont) sound.emplace(instrument, *soundFont);
-    else sound.emplace(instrument, "piano.wav");
+    std::unique_ptr<InstrumentSound> sound;
+    if (jack) {
+        auto jackSound = soundFont ? std::make_unique<JackSound>(instrument, std::move(jack), *soundFont)
+                                   : std::make_unique<JackSound>(instrument, std::move(jack), "piano.wav");
+        if (!jackSound->start()) return 2;
+        sound = std::move(jackSound);
+    } else if (soundFont) {
+        sound = std::make_unique<SoundOutput>(instrument, *soundFont);
+    } else {
+        sound = std::make_unique<SoundOutput>(instrument, "piano.wav");
+    }
+    if (!options.audio.empty() && options.audio != "jack") std::cerr << openAlStartLine(options.audio) << std::endl;
     sf::RenderWindow window(sf::VideoMode(800, 600, 32), "Maqam",
                             sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close,
                             sf::ContextSettings(0, 0, 0, 2, 0));
@@ -223,7 +251,7 @@ int run(const std::vector<std::string>& arguments) {
     const int endFd = catchEndRequests();
     KeyboardSource::onDisplayLost([&midi] { midi.close(); });
 
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&*sound, &screen})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{sound.get(), &screen})
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
@@ -262,7 +290,7 @@ int run(const std::vector<std::string>& arguments) {
     painter.stop();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &*sound})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, sound.get()})
         instrument.removeListener(*output);
     return 0;
 }

@@ -83,6 +83,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const auto text = takeValue();
             if (!text || text->empty()) return wrong("--soundfont needs a .sf2 or .sf3 file");
             line.options.soundfont = *text;
+        } else if (name == "--audio") {
+            const auto text = takeValue();
+            if (!text) return wrong("--audio needs a system: jack, pulse, alsa or pipewire");
+            if (*text != "jack" && *text != "pulse" && *text != "alsa" && *text != "pipewire")
+                return wrong("--audio takes jack, pulse, alsa or pipewire, not '" + *text + "'");
+            line.options.audio = *text;
         } else if (name == "--list-voices") {
             if (value) return wrong("--list-voices takes no value");
             listVoices = true;
@@ -100,7 +106,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
-           "[--voice NAME] [--soundfont FILE] [--list-voices] [--help] [--version]";
+           "[--voice NAME] [--soundfont FILE] [--audio SYSTEM] [--list-voices] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -127,6 +133,11 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "  --soundfont FILE       the .sf2 or .sf3 SoundFont the voices come from\n"
         "                         (default: " + std::string(default_soundfont) + ");\n"
         "                         without --voice, its first preset\n"
+        "  --audio SYSTEM         where the sound goes (default: OpenAL Soft's choice):\n"
+        "                           jack      a JACK client of its own, Maqam:out_1 and\n"
+        "                                     out_2, mixed in JACK's cycle: the shortest\n"
+        "                                     delay from key to sound\n"
+        "                           pulse, alsa, pipewire  OpenAL Soft's driver of that name\n"
         "  --list-voices          list the presets of the SoundFont and exit\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"

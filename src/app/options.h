@@ -12,6 +12,7 @@ struct Options {
     std::string midi;        // --midi alsa|jack|none; empty: the first system that opens
     std::string voice;       // --voice NAME|BANK:PROGRAM; empty or "piano": the built-in piano
     std::string soundfont;   // --soundfont FILE; empty: the system's General MIDI SoundFont
+    std::string audio;       // --audio jack|pulse|alsa|pipewire; empty: OpenAL Soft's own choice
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:

@@ -52,6 +52,8 @@ std::string runningProgramFolder() { return {}; }
 
 void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 
+bool setEnvironment(const std::string&, const std::string&) { return false; }
+
 void runWithStderrSilenced(const std::function<void()>& work) { work(); }
 
 bool answerInChildProcess(const std::function<bool()>& work, int) { return work(); }

@@ -8,6 +8,7 @@
 #include "audio_recovery.h"
 #include "audio_rest.h"
 #include "instrument.h"
+#include "instrument_sound.h"
 #include "soundfont.h"
 #include "voice.h"
 
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class SoundOutput : public InstrumentListener {
+class SoundOutput : public InstrumentSound {
 public:
     // Loads the sample and makes the voices, as BuiltInVoices does; the device
     // they open rests until the first note. Without a device yet (the sound
@@ -34,15 +35,15 @@ public:
     // audio library then closes the device); then tries calmly for a device
     // and, when one opens, makes the voices again, strikes again the notes
     // still held, and says so.
-    void keepSounding(double now);
+    void keepSounding(double now) override;
 
     // Call on passes of the loop: rests the device once nothing has sounded
     // for a while.
-    void restIfSilent();
+    void restIfSilent() override;
 
     // Steps the damping of released MIDI notes (see Voice::damp).
     // Returns in how many ms it wants to run again, -1 when nothing damps.
-    int damp();
+    int damp() override;
 
     void maqamSelected(const Instrument& instrument) override;
     void noteStarted(const Note& note, Strike strike) override;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 namespace {
@@ -32,10 +31,6 @@ constexpr int silence_level = 2;
 using BufferCallback = ALsizei (*)(ALvoid* user, ALvoid* frames, ALsizei bytes);
 using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, BufferCallback callback,
                                    ALvoid* user);
-
-// Letter keys and MIDI notes have ids of their own ranges: MIDI ids are
-// channel * 128 + note, below 2048.
-int noteId(const Note& note) { return note.source == NoteSource::Midi ? note.id : 2048 + note.id; }
 
 ALCdevice* currentDevice() {
     ALCcontext* context = alcGetCurrentContext();
@@ -68,7 +63,7 @@ int blocksFor(ALCdevice* device, double rate, bool recording) {
 
 }  // namespace
 
-SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_frames) {
+SoundFontVoice::SoundFontVoice(SoundFont& font) : font_(font), block_(2 * block_frames), notes_(font) {
     alGetError();
     alGenSources(1, &source_);
     if (alGetError() != AL_NO_ERROR) {
@@ -112,7 +107,7 @@ SoundFontVoice::~SoundFontVoice() {
     fluid_synth_all_sounds_off(font_.synth(), -1);
 }
 
-bool SoundFontVoice::anySounding() const { return fluid_synth_get_active_voice_count(font_.synth()) > 0; }
+bool SoundFontVoice::anySounding() const { return notes_.anySounding(); }
 
 void SoundFontVoice::wake() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -246,60 +241,15 @@ void SoundFontVoice::watch(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-bool SoundFontVoice::keySounds(const SynthKey& key) const {
-    fluid_voice_t* voices[512];
-    fluid_synth_get_voicelist(font_.synth(), voices, 512, -1);
-    for (fluid_voice_t* voice : voices) {
-        if (!voice) break;
-        if (fluid_voice_get_channel(voice) == key.channel && fluid_voice_get_key(voice) == key.key &&
-            fluid_voice_is_on(voice))
-            return true;
-    }
-    return false;
-}
-
 void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
-    if (!source_) return;
-    // A held letter key's auto-repeat: the note goes on as it is. Struck
-    // again (a MIDI key while the pedal holds it), it sounds anew.
-    if (strike == Strike::Repeat) return;
-    fluid_synth_t* synth = font_.synth();
-    const int id = noteId(note);
-    if (const auto held = keys_.find(id)) fluid_synth_noteoff(synth, held->channel, held->key);
-    const SynthKey key = keys_.take(id, note.frequency);
-    const double cents = tuningCents(note.frequency);
-    fluid_synth_tune_notes(synth, 0, key.channel, 1, &key.key, &cents, 0);
-    fluid_synth_noteon(synth, key.channel, key.key, note.velocity);
+    if (!source_ || !notes_.start(note, strike)) return;
     wake();
     traceVoiceStarted();
-    if (!keySounds(key) && silentKeys_.insert(key.key).second)
-        std::cerr << "maqam: the voice \"" << font_.chosen().name << "\" has no sample for MIDI key " << key.key
-                  << " (" << note.tone.name() << (note.raised ? " raised" : "") << "); notes there are silent"
-                  << std::endl;
+    notes_.sayIfSilent(note);
 }
 
-void SoundFontVoice::noteRetuned(const Note& note) {
-    const auto held = keys_.find(noteId(note));
-    if (!held) return;
-    const double cents = tuningCents(note.frequency);
-    fluid_synth_tune_notes(font_.synth(), 0, held->channel, 1, &held->key, &cents, 1);
-}
+void SoundFontVoice::noteRetuned(const Note& note) { notes_.retune(note); }
 
-void SoundFontVoice::noteEnded(const Note& note) {
-    const int id = noteId(note);
-    const auto held = keys_.find(id);
-    if (!held) return;
-    fluid_synth_noteoff(font_.synth(), held->channel, held->key);
-    keys_.release(id);
-}
+void SoundFontVoice::noteEnded(const Note& note) { notes_.end(note); }
 
-// FluidSynth silences a whole channel at once, never one key: a note cut
-// ends through its release while another note holds a key of its channel;
-// the last one cut there silences the channel, the releases still ringing
-// on it too (All Sound Off cuts every note of a MIDI channel in turn).
-void SoundFontVoice::noteCut(const Note& note) {
-    const auto held = keys_.find(noteId(note));
-    if (!held) return;
-    noteEnded(note);
-    if (!keys_.channelHeld(held->channel)) fluid_synth_all_sounds_off(font_.synth(), held->channel);
-}
+void SoundFontVoice::noteCut(const Note& note) { notes_.cut(note); }

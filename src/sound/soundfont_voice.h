@@ -9,14 +9,11 @@
 // after silence replaces the queued silence, so that it too starts in the
 // next mix; a note struck while others sound comes after the queue.
 //
-// Each note sounds on the synthesizer key nearest its frequency, that key
-// tuned to the note's exact frequency (synth_keys.h): quarter tones need no
-// pitch bend, and a sounding note retuned by a maqam change moves without a
-// new attack. A letter key let go releases its note as the instrument's own
-// release does; a held key's auto-repeat does not strike it again.
+// The notes are played on the synthesizer as soundfont_notes.h says.
 #pragma once
 
 #include "soundfont.h"
+#include "soundfont_notes.h"
 #include "voice.h"
 
 #include <SFML/Audio/SoundBuffer.hpp>
@@ -25,7 +22,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -64,7 +60,6 @@ private:
     void watch(std::unique_lock<std::mutex>& lock);
     void refill(bool restart);
     void render(unsigned buffer, bool silence = false);
-    bool keySounds(const SynthKey& key) const;
     void wake();
 
     SoundFont& font_;
@@ -74,8 +69,7 @@ private:
     bool onDemand_ = false;  // the mixer asks for the sound as it mixes: no queue
     bool recording_ = false;  // OpenAL Soft's wave writer: a long queue, notes keep their times
     std::vector<std::int16_t> block_;
-    SynthKeys keys_;
-    std::set<int> silentKeys_;  // keys the preset has no sample for, said once each
+    SoundFontNotes notes_;
 
     std::mutex mutex_;  // the stream's state below, and the queue: its blocks rendered and played under it
     std::condition_variable wakeUp_;

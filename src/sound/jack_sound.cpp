@@ -1,0 +1,79 @@
+#include "jack_sound.h"
+
+#include "mixed_piano.h"
+#include "mixed_soundfont.h"
+#include "sample.h"
+
+#include <iostream>
+
+JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, const std::string& sampleFile)
+    : instrument_(instrument), jack_(std::move(jack)) {
+    const Sample sample = loadSample(sampleFile);
+    if (!sample.usable()) {
+        std::cerr << sampleProblemLine(sampleFile, sample) << std::endl;
+        mixer_ = std::make_unique<Mixer>(std::vector<std::int16_t>{}, 44100, 0);
+        return;
+    }
+    mixer_ = std::make_unique<Mixer>(sample.samples, sample.rate, MixedPiano::voice_count);
+    mixer_->setOutputRate(jack_->rate());
+    voice_ = std::make_unique<MixedPiano>(instrument, *mixer_);
+    if (!voice_->audible()) {
+        std::cerr << "maqam: the mixer could not be made for the sample " << sampleFile << "; playing without sound"
+                  << std::endl;
+        voice_.reset();
+    }
+}
+
+JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, SoundFont& font)
+    : instrument_(instrument), jack_(std::move(jack)),
+      mixer_(std::make_unique<Mixer>(std::vector<std::int16_t>{}, 44100, 0)) {
+    voice_ = std::make_unique<MixedSoundFont>(font, *mixer_);
+}
+
+// The client goes first: its callback mixes until it is closed.
+JackSound::~JackSound() { jack_.reset(); }
+
+bool JackSound::start() {
+    std::string problem;
+    if (!jack_->start(*mixer_, problem)) {
+        std::cerr << "maqam: " << problem << std::endl;
+        return false;
+    }
+    std::cerr << jack_->startLine() << std::endl;
+    return true;
+}
+
+void JackSound::keepSounding(double) {
+    switch (jack_->takeChange()) {
+    case JackAudio::Change::None:
+        break;
+    case JackAudio::Change::Lost:
+        std::cerr << jackSoundLostLine() << std::endl;
+        break;
+    case JackAudio::Change::Back:
+        // The mixer starts again from silence: what is held sounds again.
+        for (const Note& note : instrument_.sounding()) noteStarted(note, Strike::New);
+        std::cerr << jackSoundBackLine(jack_->clientName()) << std::endl;
+        break;
+    }
+}
+
+void JackSound::maqamSelected(const Instrument& instrument) {
+    if (voice_) voice_->maqamSelected(instrument);
+}
+
+void JackSound::noteStarted(const Note& note, Strike strike) {
+    if (voice_) voice_->noteStarted(note, strike);
+}
+
+void JackSound::noteRetuned(const Note& note) {
+    if (voice_) voice_->noteRetuned(note);
+}
+
+void JackSound::noteEnded(const Note& note) {
+    if (voice_) voice_->noteEnded(note);
+}
+
+void JackSound::noteCut(const Note& note) {
+    if (voice_) voice_->noteCut(note);
+}

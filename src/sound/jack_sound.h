@@ -1,0 +1,46 @@
+// The instrument's sound on JACK (--audio jack): the piano or a SoundFont
+// voice mixed by the program's own mixer in the JACK client's cycle
+// (jack_audio.h). A server that goes away is said once and the instrument
+// plays on silently; when it is back, the notes still held sound again and
+// one line says so.
+#pragma once
+
+#include "instrument_sound.h"
+#include "jack_audio.h"
+#include "mixer.h"
+#include "soundfont.h"
+#include "voice.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class JackSound : public InstrumentSound {
+public:
+    // The piano on the sample in `sampleFile` (without a usable one, one line
+    // says why and the instrument is silent), mixed into `jack`'s ports.
+    JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, const std::string& sampleFile);
+    // The SoundFont's chosen preset instead (the font must outlive this, and
+    // render at the server's rate).
+    JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, SoundFont& font);
+    ~JackSound() override;
+
+    // Starts the client; false, having said why in one line, when the server refuses.
+    bool start();
+
+    void keepSounding(double now) override;
+    void restIfSilent() override {}
+    int damp() override { return -1; }  // the mixer damps released notes itself
+
+    void maqamSelected(const Instrument& instrument) override;
+    void noteStarted(const Note& note, Strike strike) override;
+    void noteRetuned(const Note& note) override;
+    void noteEnded(const Note& note) override;
+    void noteCut(const Note& note) override;
+
+private:
+    const Instrument& instrument_;
+    std::unique_ptr<JackAudio> jack_;
+    std::unique_ptr<Mixer> mixer_;
+    std::unique_ptr<Voice> voice_;  // null when silent
+};
