@@ -99,12 +99,12 @@ def summary(values, presses):
         statistics.median(values), percentile(values, 90), percentile(values, 99), max(values), len(values), presses)
 
 
-def press_keys(xvfb, count, gap):
+def press_keys(xvfb, count, keys, gap):
     presser = Presser(xvfb.display)
     sent = []
     try:
         for i in range(count):
-            key = LETTERS[(7 + 5 * i) % len(LETTERS)]  # middle and upper keys, no two alike in a row
+            key = keys[i % len(keys)]
             sent.append(time.monotonic())
             presser.send(key, True)
             time.sleep(0.1)
@@ -115,13 +115,13 @@ def press_keys(xvfb, count, gap):
     return sent
 
 
-def run_presses(xvfb, jack, period, presses, extra_args, gap):
+def run_presses(xvfb, jack, period, presses, extra_args, keys, gap):
     env = {key: jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
     instrument = Instrument(xvfb, env=env, args=ARGS + extra_args)
     recorder = JackRecorder(jack, "Maqam:out_1")
     try:
         time.sleep(0.5)
-        sent = press_keys(xvfb, presses, gap)
+        sent = press_keys(xvfb, presses, keys, gap)
         time.sleep(0.3)
         recorder.stop()
         instrument.close()
@@ -161,7 +161,11 @@ def main():
     folder = tempfile.mkdtemp(prefix="jack-latency-")
     font = os.path.join(folder, "sine.sf2")
     soundfonts.write_sine_sf2(font, release=0.05)
-    voices = [("piano", [], 0.5), ("SoundFont sine", ["--soundfont", font], 0.3)]
+    # Each note is found after silence: the piano on its top keys (the sample
+    # at 3 to 4.24 times its speed rings out within 0.85 s), the sine on the
+    # middle ones (its release is 50 ms).
+    middle = [LETTERS[(7 + 5 * i) % len(LETTERS)] for i in range(len(LETTERS))]
+    voices = [("piano", [], "zxcvbnm", 1.0), ("SoundFont sine", ["--soundfont", font], middle, 0.3)]
     xvfb = Xvfb()
     print("key to sound card through --audio jack, dummy backend, real-time server, %d presses each" % options.presses)
     try:
@@ -173,8 +177,8 @@ def main():
                     busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
                             for _ in range(2 if load == "2 busy" else 0)]
                     try:
-                        for name, extra, gap in voices:
-                            found = run_presses(xvfb, jack, period, options.presses, extra, gap)
+                        for name, extra, keys, gap in voices:
+                            found = run_presses(xvfb, jack, period, options.presses, extra, keys, gap)
                             print("  %-6s %-15s %s" % (load, name, summary(found, options.presses)), flush=True)
                     finally:
                         for process in busy:
