@@ -150,6 +150,13 @@ struct JackAudio::State {
         return false;
     }
 
+    // Waits (at most 500 ms) until the server has run `count` more cycles.
+    void awaitCycles(unsigned long count) {
+        const unsigned long from = cycles.load();
+        for (int ms = 0; ms < 500 && alive.load() && cycles.load() < from + count; ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     // The keeper thread: sleeps until the shutdown callback or the next try wakes it.
     void keep() {
         ServerRetry retry;
@@ -174,6 +181,9 @@ struct JackAudio::State {
                 retry.tried(back, secondsNow());
                 if (back) {
                     watch.restart(secondsNow());
+                    // Said once the mixer has dropped what waited for the
+                    // server: the notes struck again on the news must not be.
+                    awaitCycles(2);
                     returns.fetch_add(1);
                 }
                 break;
