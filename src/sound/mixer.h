@@ -42,7 +42,8 @@ public:
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    // False when a converter could not be made: the mixer then renders silence.
+    // False when a converter or a copy of the sample could not be made (an
+    // empty sample): the voices are then silent, the source still sounds.
     bool usable() const { return usable_; }
     int voiceCount() const { return static_cast<int>(voices_.size()); }
 
