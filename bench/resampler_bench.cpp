@@ -8,10 +8,10 @@
 // times faster) played alone by each converter, as WAV files to measure.
 //
 //   resampler_bench SAMPLE [VOICES] [SECONDS] [FOLDER] [RATE]
-#include "data.h"
-#include "instrument.h"
-#include "mixer.h"
-#include "sample.h"
+#include "music/data.h"
+#include "music/instrument.h"
+#include "sound/mixer.h"
+#include "sound/sample.h"
 
 #include <samplerate.h>
 #include <sndfile.h>

@@ -1,4 +1,4 @@
-#include "audio_device.h"
+#include "sound/audio_device.h"
 
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -17,7 +17,7 @@ bool audioDeviceConnected() {
     return connected != ALC_FALSE;
 }
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 

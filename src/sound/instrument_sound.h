@@ -4,7 +4,7 @@
 // (sound_output.h) and as a JACK client of the program's own (jack_sound.h).
 #pragma once
 
-#include "instrument.h"
+#include "music/instrument.h"
 
 class InstrumentSound : public InstrumentListener {
 public:

@@ -1,6 +1,6 @@
-#include "jack_audio.h"
+#include "sound/jack_audio.h"
 
-#include "server_return.h"
+#include "midi/server_return.h"
 
 #include <jack/jack.h>
 

@@ -10,7 +10,7 @@
 // the ports again. The main thread learns of both through takeChange().
 #pragma once
 
-#include "mixer.h"
+#include "sound/mixer.h"
 
 #include <memory>
 #include <string>

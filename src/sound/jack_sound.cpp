@@ -1,8 +1,8 @@
-#include "jack_sound.h"
+#include "sound/jack_sound.h"
 
-#include "mixed_piano.h"
-#include "mixed_soundfont.h"
-#include "sample.h"
+#include "sound/mixed_piano.h"
+#include "sound/mixed_soundfont.h"
+#include "sound/sample.h"
 
 #include <iostream>
 

@@ -5,11 +5,11 @@
 // one line says so.
 #pragma once
 
-#include "instrument_sound.h"
-#include "jack_audio.h"
-#include "mixer.h"
-#include "soundfont.h"
-#include "voice.h"
+#include "sound/instrument_sound.h"
+#include "sound/jack_audio.h"
+#include "sound/mixer.h"
+#include "sound/soundfont.h"
+#include "sound/voice.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "mixed_piano.h"
+#include "sound/mixed_piano.h"
 
-#include "bench_trace.h"
+#include "platform/bench_trace.h"
 
 double pitchOfSample(double hz) { return hz / double{sample_frequency}; }
 

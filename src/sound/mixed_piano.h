@@ -6,11 +6,11 @@
 // let go. The mixer's voices 0..51 are the letter keys', the rest the pool's.
 #pragma once
 
-#include "data.h"
-#include "instrument.h"
-#include "midi_voicing.h"
-#include "mixer.h"
-#include "voice.h"
+#include "music/data.h"
+#include "music/instrument.h"
+#include "sound/midi_voicing.h"
+#include "sound/mixer.h"
+#include "sound/voice.h"
 
 #include <cstdint>
 #include <vector>

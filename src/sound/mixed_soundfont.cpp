@@ -1,6 +1,6 @@
-#include "mixed_soundfont.h"
+#include "sound/mixed_soundfont.h"
 
-#include "bench_trace.h"
+#include "platform/bench_trace.h"
 
 #include <fluidsynth.h>
 

@@ -4,10 +4,10 @@
 // the synthesizer as soundfont_notes.h says.
 #pragma once
 
-#include "mixer.h"
-#include "soundfont.h"
-#include "soundfont_notes.h"
-#include "voice.h"
+#include "sound/mixer.h"
+#include "sound/soundfont.h"
+#include "sound/soundfont_notes.h"
+#include "sound/voice.h"
 
 class MixedSoundFont : public Voice {
 public:

@@ -1,6 +1,6 @@
-#include "mixer.h"
+#include "sound/mixer.h"
 
-#include "midi_voicing.h"
+#include "sound/midi_voicing.h"
 
 #include <samplerate.h>
 

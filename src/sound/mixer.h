@@ -16,7 +16,7 @@
 // blocks: every converter state and scratch buffer is made in the constructor.
 #pragma once
 
-#include "spsc_queue.h"
+#include "sound/spsc_queue.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,12 +5,12 @@
 // go, and they come back tuned to the instrument's current maqam.
 #pragma once
 
-#include "audio_recovery.h"
-#include "audio_rest.h"
-#include "instrument.h"
-#include "instrument_sound.h"
-#include "soundfont.h"
-#include "voice.h"
+#include "sound/audio_recovery.h"
+#include "sound/audio_rest.h"
+#include "music/instrument.h"
+#include "sound/instrument_sound.h"
+#include "sound/soundfont.h"
+#include "sound/voice.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "soundfont_notes.h"
+#include "sound/soundfont_notes.h"
 
 #include <fluidsynth.h>
 

@@ -7,8 +7,8 @@
 // it again.
 #pragma once
 
-#include "instrument.h"
-#include "soundfont.h"
+#include "music/instrument.h"
+#include "sound/soundfont.h"
 
 #include <set>
 

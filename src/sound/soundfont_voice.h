@@ -12,9 +12,9 @@
 // The notes are played on the synthesizer as soundfont_notes.h says.
 #pragma once
 
-#include "soundfont.h"
-#include "soundfont_notes.h"
-#include "voice.h"
+#include "sound/soundfont.h"
+#include "sound/soundfont_notes.h"
+#include "sound/voice.h"
 
 #include <SFML/Audio/SoundBuffer.hpp>
 

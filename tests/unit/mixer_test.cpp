@@ -1,8 +1,8 @@
 // The mixer (mixer.h) rendering offline: a voice sounds at its pitch, the
 // commands take effect in the next render, released and stopped voices fall
 // silent, a source is mixed under the voices.
-#include "midi_voicing.h"
-#include "mixer.h"
+#include "sound/midi_voicing.h"
+#include "sound/mixer.h"
 
 #include <gtest/gtest.h>
 
