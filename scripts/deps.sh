@@ -5,7 +5,7 @@
 # Does nothing when everything is installed already.
 set -eu
 
-packages="cmake g++ make pkg-config libsfml-dev libx11-dev libxkbcommon-dev libfreetype-dev libsndfile1-dev libopenal-dev libasound2-dev libjack-jackd2-dev libfluidsynth-dev"
+packages="cmake g++ make pkg-config libsfml-dev libx11-dev libxkbcommon-dev libfreetype-dev libsndfile1-dev libopenal-dev libasound2-dev libjack-jackd2-dev libfluidsynth-dev libsamplerate0-dev"
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--fuzz" ]; then
     packages="$packages libgtest-dev libxtst-dev python3 python3-numpy xvfb xdotool x11-xserver-utils x11-xkb-utils xkb-data imagemagick sox tesseract-ocr locales pulseaudio pulseaudio-utils"
 fi

@@ -3,6 +3,7 @@
 #include "sound/audio_config.h"
 #include "screen/display_check.h"
 #include "music/drone.h"
+#include "sound/audio_device.h"
 #include "screen/font.h"
 #include "music/instrument.h"
 #include "input/keyboard_source.h"
@@ -12,6 +13,7 @@
 #include "music/intonation_files.h"
 #include "midi/midi_keyboard.h"
 #include "midi/midi_recording.h"
+#include "sound/jack_sound.h"
 #include "app/options.h"
 #include "screen/painter.h"
 #include "platform/platform.h"
@@ -142,12 +144,12 @@ std::string unknownVoiceLine(const Options& options, const SoundFont& font) {
 
 // The SoundFont the options name, with the voice they ask for being loaded
 // on a thread of its own (SoundFont::chooseInBackground); for listing, only
-// its presets. On bad input returns null, having said what was wrong in one
+// its presets, rendering at `rate`. On bad input returns null, having said what was wrong in one
 // line.
-std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly) {
+std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly, double rate) {
     const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
     std::string problem;
-    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem);
+    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem, rate);
     if (!font) {
         std::fprintf(stderr, "maqam: %s\n", problem.c_str());
         return nullptr;
@@ -216,9 +218,26 @@ int run(const std::vector<std::string>& arguments) {
         std::printf("%s", maqamListing(maqamCatalogue()).c_str());
         return 0;
     }
+    const bool listOnly = command.action == CommandLine::Action::ListVoices;
+    // On JACK the program is a client of its own, opened first: the
+    // SoundFont renders at the server's rate.
+    std::unique_ptr<JackAudio> jack;
+    if (options.audio == "jack" && !listOnly) {
+        std::string problem;
+        jack = JackAudio::open(problem);
+        if (!jack) {
+            std::fprintf(stderr, "maqam: --audio jack: %s\n", problem.c_str());
+            return 2;
+        }
+    } else if (!options.audio.empty() && !listOnly) {
+        if (const auto problem = chooseOpenAlDriver(options.audio)) {
+            std::fprintf(stderr, "maqam: --audio %s: %s\n", options.audio.c_str(), problem->c_str());
+            return 2;
+        }
+    }
     std::unique_ptr<SoundFont> soundFont;
-    if (command.action == CommandLine::Action::ListVoices || wantsSoundFont(options)) {
-        soundFont = soundFontVoice(options, command.action == CommandLine::Action::ListVoices);
+    if (listOnly || wantsSoundFont(options)) {
+        soundFont = soundFontVoice(options, listOnly, jack ? jack->rate() : 48000);
         if (!soundFont) return 2;
         if (command.action == CommandLine::Action::ListVoices) {
             std::printf("%s", presetListing(soundFont->presets()).c_str());
@@ -238,6 +257,10 @@ int run(const std::vector<std::string>& arguments) {
     std::optional<DroneChoice> drone;
     if (options.drone != Options::Drone::None)
         drone = DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
+    if (drone && jack) {
+        std::fprintf(stderr, "maqam: --drone sounds through OpenAL Soft only, not with --audio jack\n");
+        return 2;
+    }
     const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
 
     if (const auto problem = displayProblem()) {
@@ -262,10 +285,19 @@ int run(const std::vector<std::string>& arguments) {
     // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
-    std::optional<SoundOutput> sound;
-    if (soundFont) sound.emplace(instrument, *soundFont);
-    else sound.emplace(instrument, "piano.wav");
-    if (drone) sound->startDrone(*drone);
+    std::unique_ptr<InstrumentSound> sound;
+    if (jack) {
+        auto jackSound = soundFont ? std::make_unique<JackSound>(instrument, std::move(jack), *soundFont)
+                                   : std::make_unique<JackSound>(instrument, std::move(jack), "piano.wav");
+        if (!jackSound->start()) return 2;
+        sound = std::move(jackSound);
+    } else {
+        auto output = soundFont ? std::make_unique<SoundOutput>(instrument, *soundFont)
+                                : std::make_unique<SoundOutput>(instrument, "piano.wav");
+        if (drone) output->startDrone(*drone);
+        sound = std::move(output);
+    }
+    if (!options.audio.empty() && options.audio != "jack") std::cerr << openAlStartLine(options.audio) << std::endl;
     // The X server may go away at any time from now on, this very moment
     // included: the program then ends in one line.
     KeyboardSource::onDisplayLost({});
@@ -299,7 +331,7 @@ int run(const std::vector<std::string>& arguments) {
         ~Unsaid() { KeyboardSource::onDisplayLost({}); }
     } beforeMidiGoes;
 
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&*sound, &screen})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{sound.get(), &screen})
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
@@ -347,7 +379,7 @@ int run(const std::vector<std::string>& arguments) {
     if (midiRecording) midiRecording->finish();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
-    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, &*sound})
+    for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, sound.get()})
         instrument.removeListener(*output);
     return 0;
 }

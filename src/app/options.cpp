@@ -57,6 +57,13 @@ std::string transposition(const std::string& text, Request& request) {
     return {};
 }
 
+std::string audioSystem(const std::string& text, Request& request) {
+    if (text != "jack" && text != "pulse" && text != "alsa" && text != "pipewire")
+        return "--audio takes jack, pulse, alsa or pipewire, not '" + text + "'";
+    request.options.audio = text;
+    return {};
+}
+
 std::string midiSystem(const std::string& text, Request& request) {
     if (text != "alsa" && text != "jack" && text != "none")
         return "--midi takes alsa, jack or none, not '" + text + "'";
@@ -184,6 +191,7 @@ const Rule rules[] = {
     {"--midi", Takes::Value, "--midi needs a system: alsa, jack or none", midiSystem},
     {"--voice", Takes::Text, "--voice needs a preset name or bank:program, or piano", voice},
     {"--soundfont", Takes::Text, "--soundfont needs a .sf2 or .sf3 file", text<&Options::soundfont>},
+    {"--audio", Takes::Value, "--audio needs a system: jack, pulse, alsa or pipewire", audioSystem},
     {"--list-voices", Takes::Nothing, "", set<&Request::listVoices>},
     {"--maqamat", Takes::Text, "--maqamat needs one to eight maqam names, separated by commas", maqamat},
     {"--maqam-library", Takes::Text, "--maqam-library needs a .maqamat file or a folder of them",
@@ -268,7 +276,7 @@ std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
            "[--voice NAME] [--soundfont FILE] [--list-voices] [--maqamat NAME[@TONIC],...] "
            "[--maqam-library PATH] [--list-maqamat] [--record FILE.mid] [--record-tuning bend|mts] "
-           "[--overwrite] [--drone [fifth]] [--drone-level DB] [--help] [--version]";
+           "[--overwrite] [--drone [fifth]] [--drone-level DB] [--audio SYSTEM] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -295,6 +303,11 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "  --soundfont FILE       the .sf2 or .sf3 SoundFont the voices come from\n"
         "                         (default: " + std::string(default_soundfont) + ");\n"
         "                         without --voice, its first preset\n"
+        "  --audio SYSTEM         where the sound goes (default: OpenAL Soft's choice):\n"
+        "                           jack      a JACK client of its own, Maqam:out_1 and\n"
+        "                                     out_2, mixed in JACK's cycle: the shortest\n"
+        "                                     delay from key to sound\n"
+        "                           pulse, alsa, pipewire  OpenAL Soft's driver of that name\n"
         "  --list-voices          list the presets of the SoundFont and exit\n"
         "  --maqamat NAME[@TONIC],...\n"
         "                         the one to eight maqamat digits 1 to 8 hold, from the\n"

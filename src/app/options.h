@@ -20,6 +20,7 @@ struct Options {
     enum class Drone { None, Tonic, Fifth };
     Drone drone = Drone::None;   // --drone [fifth]
     double droneLevelDb = -12;   // --drone-level DB, below a full-velocity key
+    std::string audio;       // --audio jack|pulse|alsa|pipewire; empty: OpenAL Soft's own choice
 };
 
 // Whether the options ask for a SoundFont voice rather than the built-in piano:

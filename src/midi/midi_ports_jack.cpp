@@ -22,7 +22,7 @@
 #include "midi/midi_backlog.h"
 #include "midi/midi_messages.h"
 #include "midi/midi_ports.h"
-#include "midi/server_return.h"
+#include "platform/server_return.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

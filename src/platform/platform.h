@@ -44,6 +44,9 @@ std::string runningProgramFolder();
 // Sets the environment variable `name` to `value` unless it is set already.
 // The portable build cannot set it, and leaves the environment as it is.
 void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
+// Sets the environment variable `name` to `value`, set already or not.
+// False where it cannot (the portable build).
+bool setEnvironment(const std::string& name, const std::string& value);
 
 // Runs `work` with what is written on standard error meanwhile discarded;
 // standard error is as before afterwards. The portable build cannot redirect

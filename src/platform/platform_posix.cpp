@@ -73,6 +73,10 @@ std::string runningProgramFolder() {
     return error ? std::string() : program.parent_path().string();
 }
 
+bool setEnvironment(const std::string& name, const std::string& value) {
+    return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 void setEnvironmentUnlessSet(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 0);
 }

@@ -16,3 +16,32 @@ bool audioDeviceConnected() {
     alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
     return connected != ALC_FALSE;
 }
+
+#include "platform/platform.h"
+
+#include <cstdio>
+
+std::optional<std::string> chooseOpenAlDriver(const std::string& driver) {
+#ifndef MAQAM_OPENAL_PIPEWIRE
+    if (driver == "pipewire") return std::string("this OpenAL Soft has no PipeWire driver (it came with 1.22)");
+#endif
+    if (!setEnvironment("ALSOFT_DRIVERS", driver)) return std::string("cannot choose OpenAL Soft's driver here");
+    return std::nullopt;
+}
+
+std::string openAlStartLine(const std::string& driver) {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    ALCint rate = 0, refresh = 0;
+    if (device) {
+        alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
+        alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+    }
+    if (rate <= 0 || refresh <= 0) return "maqam: sound through OpenAL Soft's " + driver + " driver";
+    const int period = rate / refresh;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "maqam: sound through OpenAL Soft's %s driver: mixing %d frames a period at %d Hz (%.1f ms)",
+                  driver.c_str(), period, rate, 1000.0 * period / rate);
+    return line;
+}

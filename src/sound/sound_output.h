@@ -11,6 +11,7 @@
 #include "music/drone.h"
 #include "sound/drone_tone.h"
 #include "music/instrument.h"
+#include "sound/instrument_sound.h"
 #include "sound/soundfont.h"
 #include "sound/voice.h"
 
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-class SoundOutput : public InstrumentListener {
+class SoundOutput : public InstrumentSound {
 public:
     // Loads the sample and makes the voices, as BuiltInVoices does; the device
     // they open rests until the first note. Without a device yet (the sound
@@ -46,16 +47,16 @@ public:
     // on a thread of its own so that the loop never waits, and, when one
     // opens, makes the voices again, strikes again the notes still held,
     // and says so.
-    void keepSounding(double now);
+    void keepSounding(double now) override;
 
     // Call on passes of the loop: rests the device once nothing has sounded
     // for a while.
-    void restIfSilent();
+    void restIfSilent() override;
 
     // Steps the damping of released MIDI notes (see Voice::damp).
     // Returns in how many ms it wants to run again, -1 when nothing damps;
     // while a SoundFont loads, soon, to start its voice when it is ready.
-    int damp();
+    int damp() override;
 
     void tuningChanged(const Instrument& instrument) override;
     void noteStarted(const Note& note, Strike strike) override;

@@ -5,21 +5,17 @@
 // (soundfont_stream.h): either way a note struck from silence starts in the
 // next mix, as the piano's do.
 //
-// Each note sounds on the synthesizer key nearest its frequency, that key
-// tuned to the note's exact frequency (synth_keys.h): quarter tones need no
-// pitch bend, and a sounding note retuned by a maqam change moves without a
-// new attack. A letter key let go releases its note as the instrument's own
-// release does; a held key's auto-repeat does not strike it again.
+// The notes are played on the synthesizer as soundfont_notes.h says.
 #pragma once
 
 #include "sound/soundfont.h"
+#include "sound/soundfont_notes.h"
 #include "sound/soundfont_stream.h"
 #include "sound/voice.h"
 
 #include <SFML/Audio/SoundBuffer.hpp>
 
 #include <memory>
-#include <set>
 
 class SoundFontVoice : public Voice {
 public:
@@ -31,20 +27,16 @@ public:
     SoundFontVoice& operator=(const SoundFontVoice&) = delete;
 
     bool audible() const override { return stream_ != nullptr; }
-    bool anySounding() const override;
+    bool anySounding() const override { return notes_.anySounding(); }
 
     void noteStarted(const Note& note, Strike strike) override;
-    void noteRetuned(const Note& note) override;
-    void noteEnded(const Note& note) override;
-    void noteCut(const Note& note) override;
+    void noteRetuned(const Note& note) override { notes_.retune(note); }
+    void noteEnded(const Note& note) override { notes_.end(note); }
+    void noteCut(const Note& note) override { notes_.cut(note); }
 
 private:
-    void equalTables();
-    void tune(const SynthKey& key, double hz, bool apply);
-
     SoundFont& font_;
     sf::SoundBuffer device_;  // keeps SFML's device and context open while the voice lives
-    SynthKeys keys_;
-    std::set<int> silentKeys_;  // keys the preset has no sample for, said once each
+    SoundFontNotes notes_;
     std::unique_ptr<SoundFontStream> stream_;  // last: it goes first, before the device
 };

@@ -46,7 +46,7 @@ class JackServer:
     Its synchronous mode (-S), which would wait instead, left servers
     unreachable when several ran side by side here, so it is not used."""
 
-    def __init__(self, period=PERIOD):
+    def __init__(self, period=PERIOD, realtime=False):
         self.period = period
         mode = []
         self.log = tempfile.NamedTemporaryFile(prefix="jackd-", suffix=".log", delete=False)
@@ -58,7 +58,7 @@ class JackServer:
             if self.lock is None:
                 continue
             self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
-            self.command = ["jackd", "-n", self.name, "--no-realtime"] + mode + [
+            self.command = ["jackd", "-n", self.name] + (["--realtime"] if realtime else ["--no-realtime"]) + mode + [
                 "-d", "dummy", "-r", str(RATE), "-p", str(period)]
             try:
                 self._launch()
@@ -257,3 +257,67 @@ class MidiDump:
         self.log.close()
         if os.path.exists(self.log.name):  # stopped once already
             os.unlink(self.log.name)
+
+
+RECORD = os.path.abspath(os.path.join(os.environ.get("MAQAM_BUILD", os.path.join(os.path.dirname(__file__), "..", "..",
+                                                                                  "build")), "tests", "e2e",
+                                      "jack_record"))
+
+
+class JackRecorder:
+    """jack_record (jack_record.cpp) on a JACK server: records one port to a
+    WAV file from when it appears, with each cycle's time on JACK's clock
+    (the system's monotonic clock)."""
+
+    def __init__(self, server, port, name="record"):
+        self.folder = tempfile.mkdtemp(prefix="jack-record-")
+        self.wav_path = os.path.join(self.folder, "capture.wav")
+        self.stamps_path = os.path.join(self.folder, "stamps.txt")
+        self.process = subprocess.Popen([RECORD, name, self.wav_path, self.stamps_path, port], env=server.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if self.process.stdout.readline().strip() != "recording":
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError("jack_record did not start recording " + port)
+
+    def stop(self):
+        """Ends the recording; the WAV file is then complete."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.wav_path
+
+    def cycle_times(self):
+        """[(frame of the recording, monotonic seconds when its cycle began)]."""
+        with open(self.stamps_path) as f:
+            return [(int(frame), int(usecs) / 1e6) for frame, usecs in (line.split() for line in f if line.strip())]
+
+    def seconds_at(self, monotonic):
+        """Where in the recording (seconds from its start, 0 at the
+        earliest) the system's monotonic clock read `monotonic`."""
+        rate = int(subprocess.run(["soxi", "-r", self.wav_path], stdout=subprocess.PIPE, text=True).stdout)
+        times = self.cycle_times()
+        frame, at = ([(f, t) for f, t in times if t <= monotonic] or times[:1])[-1]
+        return max(0.0, (frame + (monotonic - at) * rate) / rate)
+
+    def lost_cycles(self, period=None):
+        """Where in the recording (seconds) a cycle came more than one and a
+        half periods after the one before: the server lost cycles there."""
+        times = self.cycle_times()
+        rate = int(subprocess.run(["soxi", "-r", self.wav_path], stdout=subprocess.PIPE, text=True).stdout)
+        lost = []
+        for (frame, at), (next_frame, next_at) in zip(times, times[1:]):
+            if next_at - at > 1.5 * (next_frame - frame) / rate:
+                lost.append(round(next_frame / rate, 3))
+        return lost
+
+    def cleanup(self):
+        self.stop()
+        for path in (self.wav_path, self.stamps_path):
+            if os.path.exists(path):
+                os.unlink(path)
+        os.rmdir(self.folder)

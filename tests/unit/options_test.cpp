@@ -266,3 +266,31 @@ TEST(CommandLine, WrongRecordingAndDroneOptionsSayWhat) {
         EXPECT_EQ(line.problem, c.problem);
     }
 }
+
+TEST(CommandLine, AudioSystemChosenOrRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* audio;    // when right
+        const char* problem;  // when wrong
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{"--audio", "jack"}, "jack", ""},
+        {{"--audio=pulse"}, "pulse", ""},
+        {{"--audio", "alsa", "--midi", "jack"}, "alsa", ""},
+        {{"--audio", "jack", "--audio", "pipewire"}, "pipewire", ""},
+        {{"--audio"}, "", "--audio needs a system: jack, pulse, alsa or pipewire"},
+        {{"--audio", "oss"}, "", "--audio takes jack, pulse, alsa or pipewire, not 'oss'"},
+        {{"--audio="}, "", "--audio takes jack, pulse, alsa or pipewire, not ''"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.problem, c.problem);
+        EXPECT_EQ(line.action, *c.problem ? CommandLine::Action::Wrong : CommandLine::Action::Play);
+        if (!*c.problem) {
+            EXPECT_EQ(line.options.audio, c.audio);
+        }
+    }
+    EXPECT_NE(helpText({}).find("--audio SYSTEM"), std::string::npos);
+    EXPECT_NE(usageLine().find("[--audio SYSTEM]"), std::string::npos);
+}

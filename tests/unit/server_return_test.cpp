@@ -1,4 +1,4 @@
-#include "midi/server_return.h"
+#include "platform/server_return.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// Getting the MIDI ports back after their server went away.
+// Getting a JACK client back after its server went away: the MIDI ports'
+// and the sound's.
 //
 // A JACK server that stops (a crash, a restart by the session, a change of
 // sound card) takes the program's client and ports with it, and JACK never

@@ -1,0 +1,199 @@
+"""Bench: key to sound through --audio jack. Starts a real-time JACK server
+on its dummy backend at each period size, the program on it, and a
+recording client (jack_record) on the program's out_1 that stamps each cycle
+with the system's monotonic clock as its callback runs. Presses letter keys
+through XTEST straight from here (the time taken just before each press),
+finds each note's first sample in the recording, and reports key to the
+sound card: the cycle's time, the sample's place in it, and one period of
+playback (the dummy backend's, as a sound card's).
+
+For each period: the piano and a SoundFont voice (a sine, so that a note's
+start is plain), idle and with two busy processes; then a minute-long (or
+--load-seconds) heavy play on the piano (keysender's load: all 52 letter
+voices sounding, six keys repeating), with the program's CPU and the
+server's xruns.
+
+  python3 bench/jack_latency.py [--presses N] [--periods 64,128,256] [--load-seconds S]
+
+Needs the build's maqam and tests/e2e/jack_record, and bench/run.sh's
+keysender (built here with g++ if missing)."""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+from harness import BUILD, Instrument, Xvfb  # noqa: E402
+from midi_rig import JackRecorder, JackServer  # noqa: E402
+import audio  # noqa: E402
+import soundfonts  # noqa: E402
+from soundfont_bench import LETTERS, Presser, cpu_seconds  # noqa: E402
+
+ARGS = ["--audio", "jack", "--midi", "none"]
+
+
+def keysender():
+    path = os.path.join(BUILD, "bench-keysender")
+    if not os.path.exists(path):
+        root = os.path.join(HERE, "..")
+        subprocess.run(["g++", "-std=c++17", "-O2", "-I" + os.path.join(root, "src", "music"), "-include", "data.h",
+                        os.path.join(root, "bench", "keysender.cpp")] +
+                       [os.path.join(root, "src", "music", name) for name in ("tuning.cpp", "tone.cpp", "data.cpp")] +
+                       ["-o", path, "-lXtst", "-lX11"], check=True)
+    return path
+
+
+def first_sample(samples, start, rate, threshold=32 / 32768, window=48):
+    """Index of the first sample of the note begun after index `start`:
+    after silence, the first louder than threshold; while another note
+    rings, the end of the first 1 ms window whose sample-to-sample change
+    is four times that of the 20 ms before. None if none is found."""
+    before = max(0, start - 20 * window)
+    if numpy.all(numpy.abs(samples[before:start]) <= threshold):
+        loud = numpy.flatnonzero(numpy.abs(samples[start:]) > threshold)
+        return None if len(loud) == 0 else start + int(loud[0])
+    steps = numpy.diff(samples[before:])
+    floor = max(threshold, 4 * numpy.sqrt(numpy.mean(steps[:start - before] ** 2)))
+    for first in range(start - before, len(steps) - window, window):
+        if numpy.sqrt(numpy.mean(steps[first:first + window] ** 2)) > floor:
+            return before + first + window
+    return None
+
+
+def latencies(recorder, period, sent):
+    """Key to the sound card, in ms, for each press (when found)."""
+    samples, rate = audio.read_wav(recorder.wav_path)
+    cycles = recorder.cycle_times()
+    frames = numpy.array([frame for frame, _ in cycles])
+    times = numpy.array([at for _, at in cycles])
+    found = []
+    for pressed in sent:
+        start = int(recorder.seconds_at(pressed) * rate) - period  # the cycle running at the press
+        index = first_sample(samples, max(0, start), rate)
+        if index is None:
+            continue
+        cycle = int(numpy.searchsorted(frames, index, side="right")) - 1
+        heard = times[cycle] + (index - frames[cycle]) / rate + period / rate
+        found.append(1000 * (heard - pressed))
+    return found
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def summary(values, presses):
+    if not values:
+        return "no note found"
+    return "p50 %5.2f  p90 %5.2f  p99 %5.2f  max %5.2f ms  (%d of %d presses)" % (
+        statistics.median(values), percentile(values, 90), percentile(values, 99), max(values), len(values), presses)
+
+
+def press_keys(xvfb, count, keys, gap):
+    presser = Presser(xvfb.display)
+    sent = []
+    try:
+        for i in range(count):
+            key = keys[i % len(keys)]
+            sent.append(time.monotonic())
+            presser.send(key, True)
+            time.sleep(0.1)
+            presser.send(key, False)
+            time.sleep(gap - 0.1)
+    finally:
+        presser.close()
+    return sent
+
+
+def run_presses(xvfb, jack, period, presses, extra_args, keys, gap):
+    env = {key: jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+    instrument = Instrument(xvfb, env=env, args=ARGS + extra_args)
+    recorder = JackRecorder(jack, "Maqam:out_1")
+    try:
+        time.sleep(0.5)
+        sent = press_keys(xvfb, presses, keys, gap)
+        time.sleep(0.3)
+        recorder.stop()
+        instrument.close()
+        return latencies(recorder, period, sent)
+    finally:
+        recorder.cleanup()
+        instrument.cleanup()
+
+
+def heavy_play(xvfb, jack, seconds):
+    """keysender's load on the piano: the program's CPU (% of a core) and
+    the server's xruns meanwhile."""
+    env = {key: jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+    instrument = Instrument(xvfb, env=env, args=ARGS)
+    try:
+        time.sleep(0.5)
+        with open(jack.log.name) as log:
+            xruns_before = log.read().count("XRun")
+        before, start = cpu_seconds(instrument.process.pid), time.monotonic()
+        subprocess.run([keysender(), "load", str(seconds)], env=dict(os.environ, DISPLAY=xvfb.display),
+                       stdout=subprocess.DEVNULL, check=True)
+        cpu = 100 * (cpu_seconds(instrument.process.pid) - before) / (time.monotonic() - start)
+        with open(jack.log.name) as log:
+            xruns = log.read().count("XRun") - xruns_before
+        instrument.close()
+        return cpu, xruns
+    finally:
+        instrument.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--presses", type=int, default=100)
+    parser.add_argument("--periods", default="64,128,256")
+    parser.add_argument("--load-seconds", type=int, default=60)
+    options = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="jack-latency-")
+    font = os.path.join(folder, "sine.sf2")
+    soundfonts.write_sine_sf2(font, release=0.05)
+    # Each note is found after silence: the piano on its top keys (the sample
+    # at 3 to 4.24 times its speed rings out within 0.85 s), the sine on the
+    # middle ones (its release is 50 ms).
+    middle = [LETTERS[(7 + 5 * i) % len(LETTERS)] for i in range(len(LETTERS))]
+    voices = [("piano", [], "zxcvbnm", 1.0), ("SoundFont sine", ["--soundfont", font], middle, 0.3)]
+    xvfb = Xvfb()
+    print("key to sound card through --audio jack, dummy backend, real-time server, %d presses each" % options.presses)
+    try:
+        for period in (int(p) for p in options.periods.split(",")):
+            jack = JackServer(period=period, realtime=True)
+            try:
+                print("%d frames a period (%.1f ms):" % (period, 1000 * period / 44100))
+                for load in ("idle", "2 busy"):
+                    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                            for _ in range(2 if load == "2 busy" else 0)]
+                    try:
+                        for name, extra, keys, gap in voices:
+                            found = run_presses(xvfb, jack, period, options.presses, extra, keys, gap)
+                            print("  %-6s %-15s %s" % (load, name, summary(found, options.presses)), flush=True)
+                    finally:
+                        for process in busy:
+                            process.kill()
+                            process.wait()
+                if options.load_seconds > 0:
+                    cpu, xruns = heavy_play(xvfb, jack, options.load_seconds)
+                    print("  heavy play %d s (52 voices, 6 keys repeating): program CPU %.1f %% of a core, "
+                          "%d xruns" % (options.load_seconds, cpu, xruns), flush=True)
+            finally:
+                jack.stop()
+    finally:
+        xvfb.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

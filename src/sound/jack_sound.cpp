@@ -1,0 +1,92 @@
+#include "sound/jack_sound.h"
+
+#include "sound/mixed_piano.h"
+#include "sound/mixed_soundfont.h"
+#include "sound/sample.h"
+
+#include <iostream>
+
+JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, const std::string& sampleFile)
+    : instrument_(instrument), jack_(std::move(jack)) {
+    const Sample sample = loadSample(sampleFile);
+    if (!sample.usable()) {
+        std::cerr << sampleProblemLine(sampleFile, sample) << std::endl;
+        mixer_ = std::make_unique<Mixer>(std::vector<std::int16_t>{}, 44100, 0);
+        return;
+    }
+    mixer_ = std::make_unique<Mixer>(sample.samples, sample.rate, MixedPiano::voice_count);
+    mixer_->setOutputRate(jack_->rate());
+    voice_ = std::make_unique<MixedPiano>(instrument, *mixer_);
+    if (!voice_->audible()) {
+        std::cerr << "maqam: the mixer could not be made for the sample " << sampleFile << "; playing without sound"
+                  << std::endl;
+        voice_.reset();
+    }
+}
+
+JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, SoundFont& font)
+    : instrument_(instrument), jack_(std::move(jack)),
+      mixer_(std::make_unique<Mixer>(std::vector<std::int16_t>{}, 44100, 0)), font_(&font) {
+    startSoundFontIfLoaded();
+}
+
+void JackSound::startSoundFontIfLoaded() {
+    if (!font_ || font_->loading() == SoundFont::Loading::Busy) return;
+    SoundFont& font = *font_;
+    font_ = nullptr;
+    if (font.loading() == SoundFont::Loading::Failed) {
+        std::cerr << "maqam: " << font.problem() << "; playing without sound" << std::endl;
+        return;
+    }
+    voice_ = std::make_unique<MixedSoundFont>(font, *mixer_);
+    for (const Note& note : instrument_.sounding()) voice_->noteStarted(note, Strike::New);
+}
+
+// The client goes first: its callback mixes until it is closed.
+JackSound::~JackSound() { jack_.reset(); }
+
+bool JackSound::start() {
+    std::string problem;
+    if (!jack_->start(*mixer_, problem)) {
+        std::cerr << "maqam: " << problem << std::endl;
+        return false;
+    }
+    std::cerr << jack_->startLine() << std::endl;
+    return true;
+}
+
+void JackSound::keepSounding(double) {
+    startSoundFontIfLoaded();
+    switch (jack_->takeChange()) {
+    case JackAudio::Change::None:
+        break;
+    case JackAudio::Change::Lost:
+        std::cerr << jackSoundLostLine() << std::endl;
+        break;
+    case JackAudio::Change::Back:
+        // The mixer starts again from silence: what is held sounds again.
+        for (const Note& note : instrument_.sounding()) noteStarted(note, Strike::New);
+        std::cerr << jackSoundBackLine(jack_->clientName()) << std::endl;
+        break;
+    }
+}
+
+void JackSound::tuningChanged(const Instrument& instrument) {
+    if (voice_) voice_->tuningChanged(instrument);
+}
+
+void JackSound::noteStarted(const Note& note, Strike strike) {
+    if (voice_) voice_->noteStarted(note, strike);
+}
+
+void JackSound::noteRetuned(const Note& note) {
+    if (voice_) voice_->noteRetuned(note);
+}
+
+void JackSound::noteEnded(const Note& note) {
+    if (voice_) voice_->noteEnded(note);
+}
+
+void JackSound::noteCut(const Note& note) {
+    if (voice_) voice_->noteCut(note);
+}

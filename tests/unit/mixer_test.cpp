@@ -1,0 +1,154 @@
+// The mixer (mixer.h) rendering offline: a voice sounds at its pitch, the
+// commands take effect in the next render, released and stopped voices fall
+// silent, a source is mixed under the voices.
+#include "sound/midi_voicing.h"
+#include "sound/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr unsigned sample_rate = 44100;
+constexpr double output_rate = 48000;
+constexpr double tone_hz = 441;  // exactly 100 frames a cycle at the sample's rate
+
+// One second of a sine at tone_hz, as a sample of the piano would be.
+std::vector<std::int16_t> sineSample(double seconds = 1.0) {
+    std::vector<std::int16_t> sample(static_cast<std::size_t>(seconds * sample_rate));
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        sample[i] = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * tone_hz * i / sample_rate));
+    return sample;
+}
+
+struct Rendered {
+    std::vector<float> left, right;
+};
+
+// `frames` frames rendered in periods of `period`.
+Rendered render(Mixer& mixer, int frames, int period = 128) {
+    Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
+    for (int done = 0; done < frames; done += period)
+        mixer.render(out.left.data() + done, out.right.data() + done, std::min(period, frames - done));
+    return out;
+}
+
+// The frequency of a steady tone, from its rising zero crossings.
+double frequency(const std::vector<float>& sound, std::size_t from, std::size_t to, double rate) {
+    std::vector<double> crossings;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (sound[i - 1] < 0 && sound[i] >= 0)
+            crossings.push_back(i - 1 + sound[i - 1] / (sound[i - 1] - sound[i]));
+    if (crossings.size() < 2) return 0;
+    return rate * (crossings.size() - 1) / (crossings.back() - crossings.front());
+}
+
+double peak(const std::vector<float>& sound, std::size_t from, std::size_t to) {
+    double loudest = 0;
+    for (std::size_t i = from; i < to && i < sound.size(); ++i) loudest = std::max(loudest, double{std::fabs(sound[i])});
+    return loudest;
+}
+
+std::unique_ptr<Mixer> makeMixer(int voices = 4, double seconds = 1.0) {
+    auto mixer = std::make_unique<Mixer>(sineSample(seconds), sample_rate, voices);
+    mixer->setOutputRate(output_rate);
+    return mixer;
+}
+
+}  // namespace
+
+TEST(Mixer, VoiceSoundsAtItsPitchOverTheWholeRange) {
+    // From the lowest notes to the top ones, each from its own copy of the sample.
+    for (const double pitch : {0.25, 0.9, 1.0, 1.49, 1.51, 2.9, 3.1, 4.24}) {
+        const auto made = makeMixer(1);
+        Mixer& mixer = *made;
+        ASSERT_TRUE(mixer.usable());
+        mixer.start(0, pitch, 1.0f);
+        const Rendered out = render(mixer, 9600);
+        const double cents = 1200 * std::log2(frequency(out.left, 1000, 9600, output_rate) / (tone_hz * pitch));
+        EXPECT_NEAR(cents, 0.0, 0.5) << "pitch " << pitch;
+        EXPECT_EQ(out.left, out.right) << "a mono voice, in the middle";
+    }
+}
+
+TEST(Mixer, RetunedVoiceMovesToItsNewPitch) {
+    const auto made = makeMixer();
+    Mixer& mixer = *made;
+    mixer.start(2, 1.0, 1.0f);
+    render(mixer, 4800);
+    mixer.setPitch(2, 1.5);
+    const Rendered out = render(mixer, 9600);
+    EXPECT_NEAR(frequency(out.left, 1000, 9600, output_rate), tone_hz * 1.5, 0.5);
+}
+
+TEST(Mixer, VoiceEndsWithItsSampleAndNotBefore) {
+    const auto made = makeMixer(1, 0.1);
+    Mixer& mixer = *made;
+    EXPECT_FALSE(mixer.anySounding());
+    mixer.start(0, 2.0, 1.0f);
+    EXPECT_TRUE(mixer.sounding(0)) << "sounding from the start, before any render";
+    render(mixer, 1024);  // 0.05 s of the sample played twice as fast: not quite its end
+    EXPECT_TRUE(mixer.sounding(0));
+    render(mixer, 2048);
+    EXPECT_FALSE(mixer.sounding(0));
+    EXPECT_FALSE(mixer.anySounding());
+}
+
+TEST(Mixer, ReleasedVoiceDiesAwayAndStoppedVoiceFallsSilentAtOnce) {
+    const auto made = makeMixer();
+    Mixer& mixer = *made;
+    mixer.start(0, 1.0, 1.0f);
+    mixer.start(1, 1.0, 0.5f);
+    const double both = peak(render(mixer, 1280).left, 0, 1280);
+    mixer.release(0);
+    mixer.stop(1);
+    const int damping = static_cast<int>(damping_ms / 1000 * output_rate);
+    const Rendered out = render(mixer, damping + 1280);
+    EXPECT_FALSE(mixer.sounding(1));
+    EXPECT_LT(peak(out.left, 0, 128), both) << "the stopped voice is gone from the next period";
+    EXPECT_GT(peak(out.left, 0, 128), 0.5 * both * 2 / 3) << "the released voice still sounds";
+    EXPECT_LT(peak(out.left, damping / 2, damping / 2 + 128), 0.5 * peak(out.left, 0, 128)) << "and dies away";
+    EXPECT_EQ(peak(out.left, damping + 128, damping + 1280), 0.0);
+    EXPECT_FALSE(mixer.sounding(0));
+}
+
+TEST(Mixer, SilenceAllDropsTheVoicesAndWhatWasQueued) {
+    const auto made = makeMixer();
+    Mixer& mixer = *made;
+    mixer.start(0, 1.0, 1.0f);
+    render(mixer, 256);
+    mixer.start(1, 1.0, 1.0f);
+    mixer.silenceAll();
+    const Rendered out = render(mixer, 1024);
+    EXPECT_EQ(peak(out.left, 0, 1024), 0.0);
+    EXPECT_FALSE(mixer.anySounding());
+}
+
+TEST(Mixer, SourceIsMixedUnderTheVoices) {
+    const auto made = makeMixer();
+    Mixer& mixer = *made;
+    mixer.setSource([](void*, float* left, float* right, int frames) {
+        std::fill(left, left + frames, 0.25f);
+        std::fill(right, right + frames, -0.25f);
+    }, nullptr);
+    Rendered out = render(mixer, 256);
+    EXPECT_EQ(out.left[100], 0.25f);
+    EXPECT_EQ(out.right[100], -0.25f);
+    mixer.start(0, 1.0, 1.0f);
+    out = render(mixer, 4096, 4096);  // longer than one of the mixer's blocks
+    EXPECT_GT(peak(out.left, 0, 4096), 0.5);
+    EXPECT_NEAR(out.left[3000] - 0.25f, out.right[3000] + 0.25f, 1e-6) << "the voice on both sides alike";
+}
+
+TEST(Mixer, CommandsForVoicesItHasNotAreRefused) {
+    const auto made = makeMixer(2);
+    Mixer& mixer = *made;
+    EXPECT_FALSE(mixer.start(2, 1.0, 1.0f));
+    EXPECT_FALSE(mixer.start(-1, 1.0, 1.0f));
+    EXPECT_FALSE(mixer.setPitch(5, 1.0));
+    EXPECT_FALSE(mixer.anySounding());
+}
