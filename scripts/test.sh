@@ -8,7 +8,10 @@
 # is no X server, and the system called through the C++ standard library
 # alone, as where there is no POSIX) is built and its unit tests run
 # (build-portable/).
+# Then a build with ThreadSanitizer (build-tsan/) runs the unit tests and the
+# end-to-end tests of the program's threads.
 # MAQAM_SANITIZED_BUILD=off leaves out the sanitized build,
+# MAQAM_TSAN_BUILD=off the ThreadSanitizer build (CI's Debian 13 leg),
 # MAQAM_PORTABLE_BUILD=off the portable one (CI's Debian 12 leg: the Debian
 # 13 leg builds it, with the window library's newer keyboard code), and
 # MAQAM_LONG_SWEEPS=off the plain build's pitch sweeps (CI's Debian 13 leg:
@@ -44,6 +47,19 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # processor in software): this keeps CI's run within its time.
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" \
         -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|intonation_test[.]Heard|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
+fi
+
+if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
+    cmake -S . -B build-tsan -DMAQAM_TESTS=ON -DMAQAM_TSAN=ON
+    cmake --build build-tsan -j"$(nproc)"
+    # ThreadSanitizer watches the threads (the painter, the audio mixer, the
+    # SoundFont voice's stream, the MIDI ports' JACK callback and keeper, the
+    # signals): every unit test, and the end-to-end tests that take those
+    # threads through their paths (tests/e2e/CMakeLists.txt names them; the
+    # others carry the label tsan_skip). A report from any program a test
+    # starts fails the test (tests/tsan_check.sh); tests/tsan.supp names the
+    # uninstrumented libraries whose own accesses it leaves out.
+    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -LE tsan_skip)
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then
