@@ -9,7 +9,8 @@
 # alone, as where there is no POSIX) is built and its unit tests run
 # (build-portable/).
 # Then a build with ThreadSanitizer (build-tsan/) runs the unit tests and the
-# end-to-end tests of the program's threads.
+# end-to-end tests of the program's threads. The builds after the plain one
+# are made at low priority while the plain build's tests run.
 # MAQAM_SANITIZED_BUILD=off leaves out the sanitized build,
 # MAQAM_TSAN_BUILD=off the ThreadSanitizer build (CI's Debian 13 leg),
 # MAQAM_PORTABLE_BUILD=off the portable one (CI's Debian 12 leg: the Debian
@@ -22,6 +23,48 @@ sh scripts/deps.sh --test
 
 cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
+
+# The other builds are made meanwhile, one after another, at the lowest
+# priority, while the plain build's tests run: those tests mostly wait on
+# sound played in real time and leave the processors idle most of the time.
+# Each build's output goes to build-ahead/NAME.log, its exit status to
+# build-ahead/NAME.status once it is done; its tests wait for that (built).
+rm -rf build-ahead
+mkdir build-ahead
+build_ahead() {
+    name=$1
+    shift
+    status=0
+    { nice -n 19 cmake -S . -B "$name" -DMAQAM_TESTS=ON "$@" &&
+          nice -n 19 cmake --build "$name" -j"$(nproc)"; } \
+        >"build-ahead/$name.log" 2>&1 || status=$?
+    echo "$status" >"build-ahead/$name.status"
+}
+built() {
+    while [ ! -e "build-ahead/$1.status" ]; do
+        kill -0 "$ahead" 2>/dev/null || [ -e "build-ahead/$1.status" ] || {
+            echo "scripts/test.sh: the builds made meanwhile ended before $1" >&2
+            exit 1
+        }
+        sleep 1
+    done
+    if [ "$(cat "build-ahead/$1.status")" != 0 ]; then
+        cat "build-ahead/$1.log"
+        echo "scripts/test.sh: building $1 failed" >&2
+        exit 1
+    fi
+    echo "scripts/test.sh: $1 built (build-ahead/$1.log)"
+}
+(
+    [ "${MAQAM_SANITIZED_BUILD:-on}" = off ] || build_ahead build-asan -DMAQAM_SANITIZE=ON
+    [ "${MAQAM_TSAN_BUILD:-on}" = off ] || build_ahead build-tsan -DMAQAM_TSAN=ON
+    [ "${MAQAM_PORTABLE_BUILD:-on}" = off ] ||
+        build_ahead build-portable -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
+) </dev/null &
+ahead=$!
+# An early end (a failed test) starts no further build.
+trap 'kill "$ahead" 2>/dev/null || true' EXIT
+
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
     (cd build && ctest --output-on-failure -j"$(nproc)")
 else
@@ -32,8 +75,7 @@ else
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
-    cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
-    cmake --build build-asan -j"$(nproc)"
+    built build-asan
     # The sanitizers watch the program's own code at work: every unit test,
     # and the end-to-end tests that take its threads, devices, ports and
     # signals through their paths. The plain build alone runs those that
@@ -50,8 +92,7 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
 fi
 
 if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
-    cmake -S . -B build-tsan -DMAQAM_TESTS=ON -DMAQAM_TSAN=ON
-    cmake --build build-tsan -j"$(nproc)"
+    built build-tsan
     # ThreadSanitizer watches the threads (the painter, the audio mixer, the
     # SoundFont voice's stream, the MIDI ports' JACK callback and keeper, the
     # signals): every unit test, and the end-to-end tests that take those
@@ -63,7 +104,6 @@ if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then
-    cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
-    cmake --build build-portable -j"$(nproc)"
+    built build-portable
     (cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')
 fi
