@@ -9,7 +9,7 @@
 //   keysender load SECONDS            in Rast, all 52 voices sounding while six
 //                                     held keys repeat at 25 Hz: each of the other
 //                                     voices is struck again before it would end
-#include "tuning.h"
+#include "music/tuning.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

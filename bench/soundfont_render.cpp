@@ -5,7 +5,7 @@
 // blocks. Prints the CPU time per second of sound, as % of one core.
 //
 //   soundfont_render SOUNDFONT PRESET [NOTES] [SECONDS]
-#include "soundfont.h"
+#include "sound/soundfont.h"
 
 #include <fluidsynth.h>
 

@@ -1,7 +1,7 @@
-#include "options.h"
+#include "app/options.h"
 
-#include "synth_keys.h"
-#include "tuning.h"
+#include "sound/synth_keys.h"
+#include "music/tuning.h"
 
 #include <cctype>
 #include <cerrno>

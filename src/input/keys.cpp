@@ -1,7 +1,7 @@
-#include "keys.h"
+#include "input/keys.h"
 
-#include "data.h"
-#include "tuning.h"
+#include "music/data.h"
+#include "music/tuning.h"
 
 #include <array>
 

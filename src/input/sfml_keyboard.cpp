@@ -3,10 +3,10 @@
 // SFML 2.5 has only key codes, which follow the letters the layout prints.
 // The window library cannot sleep until input arrives, so the loop sleeps
 // in short steps.
-#include "keyboard_source.h"
+#include "input/keyboard_source.h"
 
-#include "data.h"
-#include "keys.h"
+#include "music/data.h"
+#include "input/keys.h"
 
 #include <SFML/Config.hpp>
 #include <SFML/System/Sleep.hpp>

@@ -4,10 +4,10 @@
 // stay where they are under any layout; Shift comes from the event's state,
 // as it was when the key went down. The loop sleeps in poll() on this
 // connection, so a key press wakes it at once and is never left unread.
-#include "keyboard_source.h"
+#include "input/keyboard_source.h"
 
-#include "data.h"
-#include "keys.h"
+#include "music/data.h"
+#include "input/keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

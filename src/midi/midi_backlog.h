@@ -4,7 +4,7 @@
 // the caller's, through a callback.
 #pragma once
 
-#include "midi_messages.h"
+#include "midi/midi_messages.h"
 
 #include <cstddef>
 #include <cstdint>

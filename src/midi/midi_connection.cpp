@@ -1,4 +1,4 @@
-#include "midi_connection.h"
+#include "midi/midi_connection.h"
 
 namespace {
 

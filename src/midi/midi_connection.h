@@ -3,8 +3,8 @@
 // the whole run, and silencing every note it started when it goes.
 #pragma once
 
-#include "midi_output.h"
-#include "midi_ports.h"
+#include "midi/midi_output.h"
+#include "midi/midi_ports.h"
 
 #include <memory>
 #include <ostream>

@@ -1,7 +1,7 @@
-#include "midi_input.h"
+#include "midi/midi_input.h"
 
-#include "instrument.h"
-#include "midi_messages.h"
+#include "music/instrument.h"
+#include "midi/midi_messages.h"
 
 namespace {
 

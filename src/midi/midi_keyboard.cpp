@@ -1,4 +1,4 @@
-#include "midi_keyboard.h"
+#include "midi/midi_keyboard.h"
 
 MidiKeyboard::MidiKeyboard(MidiPorts* ports, Instrument& instrument, std::ostream* errors)
     : ports_(ports), input_(instrument), errors_(errors) {

@@ -2,8 +2,8 @@
 // port, taken on the main thread and played (see MidiInput).
 #pragma once
 
-#include "midi_input.h"
-#include "midi_ports.h"
+#include "midi/midi_input.h"
+#include "midi/midi_ports.h"
 
 #include <cstdint>
 #include <ostream>

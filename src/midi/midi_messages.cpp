@@ -1,4 +1,4 @@
-#include "midi_messages.h"
+#include "midi/midi_messages.h"
 
 #include <algorithm>
 #include <cmath>

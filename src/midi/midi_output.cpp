@@ -1,4 +1,4 @@
-#include "midi_output.h"
+#include "midi/midi_output.h"
 
 #include <algorithm>
 #include <cmath>

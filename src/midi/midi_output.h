@@ -8,9 +8,9 @@
 // by a new attack. Pure: the bytes go to a MidiSink.
 #pragma once
 
-#include "instrument.h"
-#include "midi_messages.h"
-#include "note_allocation.h"
+#include "music/instrument.h"
+#include "midi/midi_messages.h"
+#include "midi/note_allocation.h"
 
 enum class MidiOut { Bend, Mts };
 

@@ -1,4 +1,4 @@
-#include "midi_ports.h"
+#include "midi/midi_ports.h"
 
 std::optional<MidiSystem> midiSystemNamed(const std::string& name) {
     if (name == "alsa") return MidiSystem::Alsa;

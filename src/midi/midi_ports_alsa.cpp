@@ -3,9 +3,9 @@
 // own file descriptor tells the main loop when input is waiting. When its
 // output pool is full (-EAGAIN), what is left waits here and is tried again
 // at the next send, each time the loop looks for input, and on flush.
-#include "midi_backlog.h"
-#include "midi_messages.h"
-#include "midi_ports.h"
+#include "midi/midi_backlog.h"
+#include "midi/midi_messages.h"
+#include "midi/midi_ports.h"
 
 #include <alsa/asoundlib.h>
 

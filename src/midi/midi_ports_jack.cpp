@@ -15,11 +15,11 @@
 // every second, opens the same ports again when one answers and remakes their
 // connections. It also keeps the list of those connections up to date while
 // the server runs, since a dead server can no longer be asked.
-#include "bench_trace.h"
-#include "midi_backlog.h"
-#include "midi_messages.h"
-#include "midi_ports.h"
-#include "server_return.h"
+#include "platform/bench_trace.h"
+#include "midi/midi_backlog.h"
+#include "midi/midi_messages.h"
+#include "midi/midi_ports.h"
+#include "midi/server_return.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

@@ -1,4 +1,4 @@
-#include "note_allocation.h"
+#include "midi/note_allocation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // and what to connect. Pure: the caller talks to the server.
 #pragma once
 
-#include "retry_timer.h"
+#include "platform/retry_timer.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "data.h"
+#include "music/data.h"
 
 const float sample_frequency = 349.23f;
 

@@ -1,4 +1,4 @@
-#include "instrument.h"
+#include "music/instrument.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // Pure: no window, no audio device, no MIDI port.
 #pragma once
 
-#include "tone.h"
-#include "tuning.h"
+#include "music/tone.h"
+#include "music/tuning.h"
 
 #include <array>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "intonation_files.h"
+#include "music/intonation_files.h"
 
-#include "platform.h"
-#include "scala.h"
-#include "tuning.h"
+#include "platform/platform.h"
+#include "music/scala.h"
+#include "music/tuning.h"
 
 #include <cctype>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // folders of Scala (.scl) or Ableton (.ascl) files or as one gamut file.
 #pragma once
 
-#include "intonation.h"
+#include "music/intonation.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "readout.h"
+#include "music/readout.h"
 
 #include <locale>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "scala.h"
+#include "music/scala.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <charconv>

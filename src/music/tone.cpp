@@ -1,4 +1,4 @@
-#include "tone.h"
+#include "music/tone.h"
 
 #include <cmath>
 #include <ostream>

@@ -1,6 +1,6 @@
-#include "tuning.h"
+#include "music/tuning.h"
 
-#include "data.h"
+#include "music/data.h"
 
 #include <algorithm>
 #include <cmath>

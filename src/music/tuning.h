@@ -4,8 +4,8 @@
 // then only read. Pure: nothing here touches audio.
 #pragma once
 
-#include "intonation.h"
-#include "tone.h"
+#include "music/intonation.h"
+#include "music/tone.h"
 
 #include <array>
 #include <memory>

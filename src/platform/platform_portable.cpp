@@ -1,6 +1,6 @@
 // The C++ standard library alone: for systems without POSIX, and built on
 // Linux too (-DMAQAM_POSIX=OFF) so that it stays tested.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>

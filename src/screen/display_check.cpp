@@ -1,4 +1,4 @@
-#include "display_check.h"
+#include "screen/display_check.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "font.h"
+#include "screen/font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

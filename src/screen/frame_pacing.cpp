@@ -1,4 +1,4 @@
-#include "frame_pacing.h"
+#include "screen/frame_pacing.h"
 
 FramePlan planFrame(bool changed, long long sinceFrameUs, int idleWaitMs) {
     if (!changed) return {false, idleWaitMs};

@@ -1,8 +1,8 @@
-#include "keymap.h"
+#include "screen/keymap.h"
 
-#include "data.h"
-#include "keys.h"
-#include "readout.h"
+#include "music/data.h"
+#include "input/keys.h"
+#include "music/readout.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // letter and the tone it plays. Layout, labels and colours only; no drawing.
 #pragma once
 
-#include "data.h"
-#include "instrument.h"
+#include "music/data.h"
+#include "music/instrument.h"
 
 #include <array>
 #include <cstdint>

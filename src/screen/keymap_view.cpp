@@ -1,7 +1,7 @@
-#include "keymap_view.h"
+#include "screen/keymap_view.h"
 
-#include "data.h"
-#include "keys.h"
+#include "music/data.h"
+#include "input/keys.h"
 
 #include <algorithm>
 #include <cmath>

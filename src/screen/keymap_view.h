@@ -4,8 +4,8 @@
 // the keys held.
 #pragma once
 
-#include "keymap.h"
-#include "screen_model.h"
+#include "screen/keymap.h"
+#include "screen/screen_model.h"
 
 #include <SFML/Graphics.hpp>
 

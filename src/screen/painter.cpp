@@ -1,10 +1,10 @@
-#include "painter.h"
+#include "screen/painter.h"
 
-#include "bench_trace.h"
-#include "frame_pacing.h"
-#include "keymap_view.h"
-#include "platform.h"
-#include "readouts.h"
+#include "platform/bench_trace.h"
+#include "screen/frame_pacing.h"
+#include "screen/keymap_view.h"
+#include "platform/platform.h"
+#include "screen/readouts.h"
 
 #include <chrono>
 

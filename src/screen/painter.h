@@ -8,7 +8,7 @@
 // through its lock, and the loop never waits for it.
 #pragma once
 
-#include "screen_model.h"
+#include "screen/screen_model.h"
 
 #include <SFML/Graphics.hpp>
 

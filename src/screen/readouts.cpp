@@ -1,4 +1,4 @@
-#include "readouts.h"
+#include "screen/readouts.h"
 
 namespace {
 

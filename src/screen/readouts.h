@@ -3,7 +3,7 @@
 // when that is not the default, and below it the voice when it is not the piano.
 #pragma once
 
-#include "screen_model.h"
+#include "screen/screen_model.h"
 
 #include <SFML/Graphics.hpp>
 

@@ -1,8 +1,8 @@
-#include "screen_model.h"
+#include "screen/screen_model.h"
 
-#include "data.h"
-#include "keys.h"
-#include "readout.h"
+#include "music/data.h"
+#include "input/keys.h"
+#include "music/readout.h"
 
 #include <utility>
 

@@ -4,8 +4,8 @@
 // note.
 #pragma once
 
-#include "instrument.h"
-#include "keymap.h"
+#include "music/instrument.h"
+#include "screen/keymap.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "audio_config.h"
+#include "sound/audio_config.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The audio buffering the instrument ships with.
 #pragma once
 
-#include "platform.h"  // runningProgramFolder
+#include "platform/platform.h"  // runningProgramFolder
 
 #include <string>
 #include <vector>

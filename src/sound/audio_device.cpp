@@ -1,4 +1,4 @@
-#include "audio_device.h"
+#include "sound/audio_device.h"
 
 #include <AL/alc.h>
 #include <AL/alext.h>

@@ -1,4 +1,4 @@
-#include "audio_recovery.h"
+#include "sound/audio_recovery.h"
 
 void AudioRecovery::startLost() {
     retry_.lose(0);

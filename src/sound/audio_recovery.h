@@ -10,7 +10,7 @@
 // to do which. Pure: the caller asks the device.
 #pragma once
 
-#include "retry_timer.h"
+#include "platform/retry_timer.h"
 
 #include <string>
 

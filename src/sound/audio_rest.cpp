@@ -1,4 +1,4 @@
-#include "audio_rest.h"
+#include "sound/audio_rest.h"
 
 #include <AL/alc.h>
 

@@ -7,7 +7,7 @@
 // next voice plays.
 #pragma once
 
-#include "instrument.h"
+#include "music/instrument.h"
 
 #include <AL/alc.h>
 #include <SFML/System/Clock.hpp>

@@ -1,6 +1,6 @@
-#include "midi_voices.h"
+#include "sound/midi_voices.h"
 
-#include "voices.h"
+#include "sound/voices.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // each other's voices.
 #pragma once
 
-#include "instrument.h"
-#include "midi_voicing.h"
+#include "music/instrument.h"
+#include "sound/midi_voicing.h"
 
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>

@@ -1,4 +1,4 @@
-#include "midi_voicing.h"
+#include "sound/midi_voicing.h"
 
 #include <algorithm>
 

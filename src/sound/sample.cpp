@@ -1,6 +1,6 @@
-#include "sample.h"
+#include "sound/sample.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <sndfile.h>
 

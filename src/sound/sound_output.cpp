@@ -1,9 +1,9 @@
-#include "sound_output.h"
+#include "sound/sound_output.h"
 
-#include "audio_device.h"
-#include "sound_start.h"
-#include "soundfont_voice.h"
-#include "voices.h"
+#include "sound/audio_device.h"
+#include "sound/sound_start.h"
+#include "sound/soundfont_voice.h"
+#include "sound/voices.h"
 
 #include <iostream>
 #include <utility>

@@ -5,11 +5,11 @@
 // go, and they come back tuned to the instrument's current maqam.
 #pragma once
 
-#include "audio_recovery.h"
-#include "audio_rest.h"
-#include "instrument.h"
-#include "soundfont.h"
-#include "voice.h"
+#include "sound/audio_recovery.h"
+#include "sound/audio_rest.h"
+#include "music/instrument.h"
+#include "sound/soundfont.h"
+#include "sound/voice.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "sound_start.h"
+#include "sound/sound_start.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <alc.h>
 

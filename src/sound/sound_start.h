@@ -5,7 +5,7 @@
 // tells the user once, and creates no audio object until a device opens.
 #pragma once
 
-#include "sample.h"
+#include "sound/sample.h"
 
 #include <SFML/Audio/SoundBuffer.hpp>
 

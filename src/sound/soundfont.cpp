@@ -1,6 +1,6 @@
-#include "soundfont.h"
+#include "sound/soundfont.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <fluidsynth.h>
 

@@ -3,7 +3,7 @@
 // (soundfont_voice.h). Loading and finding presets need no device.
 #pragma once
 
-#include "synth_keys.h"
+#include "sound/synth_keys.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "soundfont_voice.h"
+#include "sound/soundfont_voice.h"
 
-#include "bench_trace.h"
+#include "platform/bench_trace.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -16,8 +16,8 @@
 // release does; a held key's auto-repeat does not strike it again.
 #pragma once
 
-#include "soundfont.h"
-#include "voice.h"
+#include "sound/soundfont.h"
+#include "sound/voice.h"
 
 #include <SFML/Audio/SoundBuffer.hpp>
 

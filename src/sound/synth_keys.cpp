@@ -1,4 +1,4 @@
-#include "synth_keys.h"
+#include "sound/synth_keys.h"
 
 #include <algorithm>
 #include <cctype>

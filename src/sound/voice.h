@@ -6,7 +6,7 @@
 // played by FluidSynth (soundfont_voice.h).
 #pragma once
 
-#include "instrument.h"
+#include "music/instrument.h"
 
 class Voice : public InstrumentListener {
 public:

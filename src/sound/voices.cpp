@@ -1,9 +1,9 @@
-#include "voices.h"
+#include "sound/voices.h"
 
-#include "bench_trace.h"
-#include "data.h"
-#include "sound_start.h"
-#include "tuning.h"
+#include "platform/bench_trace.h"
+#include "music/data.h"
+#include "sound/sound_start.h"
+#include "music/tuning.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // current maqam. The only place where a voice's pitch is set.
 #pragma once
 
-#include "instrument.h"
-#include "midi_voices.h"
-#include "voice.h"
+#include "music/instrument.h"
+#include "sound/midi_voices.h"
+#include "sound/voice.h"
 
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>

@@ -3,11 +3,11 @@
 // message updated, with 52 letter-key voices and 32 MIDI notes sounding and
 // both MIDI outputs following. Run with ALSOFT_DRIVERS=null; prints a table.
 // Usage: retune_bench PIANO_WAV PRESET_FOLDER [ROUNDS]
-#include "instrument.h"
-#include "intonation_files.h"
-#include "midi_input.h"
-#include "midi_output.h"
-#include "sound_output.h"
+#include "music/instrument.h"
+#include "music/intonation_files.h"
+#include "midi/midi_input.h"
+#include "midi/midi_output.h"
+#include "sound/sound_output.h"
 
 #include <algorithm>
 #include <chrono>

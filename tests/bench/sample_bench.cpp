@@ -2,7 +2,7 @@
 // (mean of many runs) and the most heap it held at once, counted by wrapping
 // the C allocator for this process (libsndfile and its codecs included).
 // Usage: sample_bench FILE...   (scripts/bench-sample.sh runs it on the corpus)
-#include "sample.h"
+#include "sound/sample.h"
 
 #include <malloc.h>
 

@@ -5,7 +5,7 @@
 //
 // Usage: glyph_reference OUT.png SIZE TEXT... (each TEXT one character, UTF-8)
 
-#include "font.h"
+#include "screen/font.h"
 
 #include <SFML/Graphics.hpp>
 

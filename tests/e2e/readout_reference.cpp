@@ -5,7 +5,7 @@
 //
 // Usage: readout_reference OUT.png MAQAM TONE FREQUENCY CREDIT
 
-#include "font.h"
+#include "screen/font.h"
 
 #include <SFML/Graphics.hpp>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes at all, read as the instrument reads piano.wav.
 // A usable result must be a sound the instrument can play.
-#include "sample.h"
+#include "sound/sample.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes at all, read as a .scl and as an .ascl file.
 // A scale read must be one the instrument can tune to; a refusal must name
 // the file and a line the text has.
-#include "scala.h"
+#include "music/scala.h"
 
 #include <algorithm>
 #include <cmath>

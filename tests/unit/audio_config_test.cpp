@@ -1,6 +1,6 @@
 // Where the shipped audio settings are looked for: only the program's own
 // folders, never the working folder.
-#include "audio_config.h"
+#include "sound/audio_config.h"
 
 #include <gtest/gtest.h>
 

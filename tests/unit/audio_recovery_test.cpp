@@ -1,4 +1,4 @@
-#include "audio_recovery.h"
+#include "sound/audio_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The line printed when there is no X display for the window.
-#include "display_check.h"
+#include "screen/display_check.h"
 
 #include <gtest/gtest.h>
 

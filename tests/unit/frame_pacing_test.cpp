@@ -1,4 +1,4 @@
-#include "frame_pacing.h"
+#include "screen/frame_pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The instrument played from MIDI: notes, velocity, the sustain pedal, the
 // channel-wide stops, program changes, and retuning with the maqam.
-#include "instrument.h"
+#include "music/instrument.h"
 
 #include <gtest/gtest.h>
 

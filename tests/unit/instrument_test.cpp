@@ -1,7 +1,7 @@
 // The instrument model: what the letter keys and a maqam change do to the
 // sounding notes, and what its listeners are told, in order.
-#include "data.h"
-#include "instrument.h"
+#include "music/data.h"
+#include "music/instrument.h"
 
 #include <gtest/gtest.h>
 

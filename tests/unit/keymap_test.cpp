@@ -1,6 +1,6 @@
 // The key map's layout, labels, colours and held keys.
-#include "data.h"
-#include "keymap.h"
+#include "music/data.h"
+#include "screen/keymap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The keyboard layout: letters are notes, digits 1-8 are maqamat, the rest is silent.
-#include "keys.h"
+#include "input/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // many bytes, or a queue that is full until the other side reads it. Every
 // message must come out once, whole, in the order sent, however the room
 // falls.
-#include "midi_backlog.h"
-#include "midi_messages.h"
+#include "midi/midi_backlog.h"
+#include "midi/midi_messages.h"
 
 #include <gtest/gtest.h>
 

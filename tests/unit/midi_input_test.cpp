@@ -1,7 +1,7 @@
 // MIDI bytes as a keyboard sends them, read into calls on the instrument.
-#include "instrument.h"
-#include "midi_input.h"
-#include "midi_keyboard.h"
+#include "music/instrument.h"
+#include "midi/midi_input.h"
+#include "midi/midi_keyboard.h"
 
 #include <gtest/gtest.h>
 

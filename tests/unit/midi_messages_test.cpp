@@ -1,5 +1,5 @@
 // The MIDI encoders, byte for byte.
-#include "midi_messages.h"
+#include "midi/midi_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // bytes are read back by a small model of a receiving synth (channels, RPNs,
 // bends, a tuning table) and the pitch of every sounding note is compared
 // with the pitch the instrument plays.
-#include "data.h"
-#include "instrument.h"
-#include "midi_messages.h"
-#include "midi_output.h"
+#include "music/data.h"
+#include "music/instrument.h"
+#include "midi/midi_messages.h"
+#include "midi/midi_output.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // ("maqam-ports-CHECKOUT-0" to "-5", CHECKOUT a number made from this
 // checkout's path, so two checkouts tested side by side never share a name),
 // each held under a lock file while in use.
-#include "midi_messages.h"
-#include "midi_ports.h"
+#include "midi/midi_messages.h"
+#include "midi/midi_ports.h"
 
 #include <jack/jack.h>
 #include <gtest/gtest.h>

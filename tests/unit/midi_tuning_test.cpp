@@ -1,8 +1,8 @@
 // What a MIDI keyboard plays in each maqam: the keys of the natural a quarter
 // tone above each of the maqam's "%" tones play that quarter tone, all
 // others their equal-tempered tone.
-#include "data.h"
-#include "tuning.h"
+#include "music/data.h"
+#include "music/tuning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Loudness by velocity, the damping curve, and the choice of voice.
-#include "midi_voicing.h"
+#include "sound/midi_voicing.h"
 
 #include <gtest/gtest.h>
 

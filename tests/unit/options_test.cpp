@@ -1,5 +1,5 @@
 // The command line: what plays, and one line for what is wrong.
-#include "options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // one table of cases serves both; where the portable one does less, each
 // build is held to what it promises. (runningProgramFolder is tested with
 // its user, in audio_config_test.)
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The readout texts, under the C locale and under locales that write numbers differently.
-#include "data.h"
-#include "readout.h"
-#include "tuning.h"
+#include "music/data.h"
+#include "music/readout.h"
+#include "music/tuning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading the sample: every broken file of the corpus is refused with its
 // reason, and the unusual but valid forms decode to the same mono sound.
-#include "sample.h"
+#include "sound/sample.h"
 
 #include <gtest/gtest.h>
 

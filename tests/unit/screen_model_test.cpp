@@ -1,7 +1,7 @@
 // What the window shows, as the loop hands it to the painter: the readouts
 // and the key map follow the instrument, and a change is reported once.
-#include "instrument.h"
-#include "screen_model.h"
+#include "music/instrument.h"
+#include "screen/screen_model.h"
 
 #include <gtest/gtest.h>
 

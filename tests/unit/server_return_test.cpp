@@ -1,4 +1,4 @@
-#include "server_return.h"
+#include "midi/server_return.h"
 
 #include <gtest/gtest.h>
 

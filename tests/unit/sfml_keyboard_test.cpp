@@ -1,6 +1,6 @@
 // The portable keyboard source: the window library's key events become the
 // instrument's, each press with the Shift state it carried.
-#include "keyboard_source.h"
+#include "input/keyboard_source.h"
 
 #include <SFML/Config.hpp>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // How notes are laid on a SoundFont synthesizer's keys, and how presets are named.
-#include "synth_keys.h"
+#include "sound/synth_keys.h"
 
 #include <gtest/gtest.h>
 

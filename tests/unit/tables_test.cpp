@@ -1,5 +1,5 @@
 // Laws the tone and maqam tables must obey.
-#include "data.h"
+#include "music/data.h"
 
 #include <gtest/gtest.h>
 

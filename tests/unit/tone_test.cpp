@@ -1,6 +1,6 @@
 // Tone names: one ASCII name for each of the 24 quarter-tone positions.
-#include "data.h"
-#include "tone.h"
+#include "music/data.h"
+#include "music/tone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The tuning: the tone table as the instrument has always played it, moved by
 // the transposition, shaped by an intonation, and nudged by scale tune.
-#include "data.h"
-#include "readout.h"
-#include "tuning.h"
+#include "music/data.h"
+#include "music/readout.h"
+#include "music/tuning.h"
 
 #include <gtest/gtest.h>
 

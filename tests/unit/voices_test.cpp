@@ -1,7 +1,7 @@
 // switchToMaqam on real SFML voices (run with OpenAL's null output device).
-#include "data.h"
-#include "tuning.h"
-#include "voices.h"
+#include "music/data.h"
+#include "music/tuning.h"
+#include "sound/voices.h"
 
 #include <SFML/Audio.hpp>
 #include <gtest/gtest.h>

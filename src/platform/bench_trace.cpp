@@ -1,7 +1,7 @@
 // The records are kept in memory and written at exit to the file named by
 // MAQAM_TRACE_FILE, one "<kind> <value>" line each, so that writing costs
 // nothing while keys are timed. Times are CLOCK_MONOTONIC nanoseconds.
-#include "bench_trace.h"
+#include "platform/bench_trace.h"
 
 #include <AL/alc.h>
 #include <AL/alext.h>
