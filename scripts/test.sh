@@ -8,6 +8,9 @@
 # is no X server, and the system called through the C++ standard library
 # alone, as where there is no POSIX) is built and its unit tests run
 # (build-portable/).
+# MAQAM_TSAN_BUILD=on adds a build with ThreadSanitizer (build-tsan/) that
+# runs the unit tests and the end-to-end tests of the program's threads
+# (docs/threads.md; not yet by default: it does not pass yet).
 # MAQAM_SANITIZED_BUILD=off leaves out the sanitized build,
 # MAQAM_PORTABLE_BUILD=off the portable one (CI's Debian 12 leg: the Debian
 # 13 leg builds it, with the window library's newer keyboard code), and
@@ -43,7 +46,20 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # package, PipeWire, the ALSA sequencer's guest, which emulates its
     # processor in software): this keeps CI's run within its time.
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" \
-        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
+        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.]test_top_notes_band_limited|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
+fi
+
+if [ "${MAQAM_TSAN_BUILD:-off}" = on ]; then
+    cmake -S . -B build-tsan -DMAQAM_TESTS=ON -DMAQAM_TSAN=ON
+    cmake --build build-tsan -j"$(nproc)"
+    # ThreadSanitizer watches the threads (the painter, the audio mixer, the
+    # SoundFont voice's stream, the MIDI ports' JACK callback and keeper, the
+    # signals): every unit test, and the end-to-end tests that take those
+    # threads through their paths (tests/e2e/CMakeLists.txt names them; the
+    # others carry the label tsan_skip). A report from any program a test
+    # starts fails the test (tests/tsan_check.sh); tests/tsan.supp names the
+    # uninstrumented libraries whose own accesses it leaves out.
+    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -LE tsan_skip)
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then

@@ -23,6 +23,12 @@ WM_CLOSE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "wm_close"))
 SAMPLE = os.path.abspath(os.path.join(BUILD, "piano.wav"))
 
 
+# How many times slower than a plain build the program runs: 3 under
+# ThreadSanitizer (the ThreadSanitizer build sets it), where starting and
+# ending take that much longer.
+SLOWDOWN = float(os.environ.get("MAQAM_SLOWDOWN", "1"))
+
+
 # Lines the libraries print on their own on this test set-up (SFML on Xvfb's GLX).
 LIBRARY_LINES = {"Setting vertical sync not supported"}
 
@@ -275,7 +281,7 @@ class Instrument:
     """
 
     recorder = None  # parec, while the sound is recorded from a PulseServer
-    window_timeout = 20  # seconds the window may take to show
+    window_timeout = 20 * SLOWDOWN  # seconds the window may take to show
 
     def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None,
                  wave_settings="", args=()):
@@ -453,7 +459,7 @@ class Instrument:
                 return seen
             time.sleep(0.1)
 
-    def close(self, timeout=10):
+    def close(self, timeout=10 * SLOWDOWN):
         """Asks the window to close as a window manager does; returns the exit status."""
         if self.recorder:
             # First, so that the end of the program's stream is not heard as a click.
