@@ -144,6 +144,20 @@ class KeyMap(unittest.TestCase):
         self.screen_when(lambda i: fill_colour(i, q) == lit, "Q lights plain again")
         self.instrument.keyup("q")
 
+    def test_picture_for_the_readme(self):
+        # The window as the README shows it (scripts/screenshot.sh copies it
+        # to docs/screenshot.png): Rast, with H held and read out.
+        h = self.key_box("H")
+        idle_h = fill_colour(self.idle, h)
+        self.instrument.keydown("h")
+        self.screen_when(lambda i: fill_colour(i, h) != idle_h, "H lights up while held")
+        self.assertEqual(self.instrument.wait_for_readouts(("Rast", "A4", "440")), ("Rast", "A4", "440"))
+        path = self.instrument.screenshot(os.path.join(BUILD, "screenshot.png"))
+        self.instrument.keyup("h")
+        picture = load_rgb(path)
+        self.assertEqual([len(row) for row in find_keys(picture)], [10, 9, 7], "the picture shows the key map")
+        self.assertNotEqual(fill_colour(picture, h), idle_h, "and H held")
+
     def test_map_is_stretched_with_the_window(self):
         # At the screen's corner, so the whole larger window is on the 1600 x 1200 screen.
         self.instrument._x("xdotool", "windowmove", self.instrument.window, "0", "0")
