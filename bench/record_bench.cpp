@@ -9,6 +9,7 @@
 #include "midi/midi_recorder.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

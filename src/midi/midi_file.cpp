@@ -1,6 +1,7 @@
 #include "midi/midi_file.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 

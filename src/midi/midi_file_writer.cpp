@@ -3,6 +3,7 @@
 #include "midi/midi_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>

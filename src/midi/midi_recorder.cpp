@@ -1,6 +1,7 @@
 #include "midi/midi_recorder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 

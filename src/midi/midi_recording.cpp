@@ -1,5 +1,7 @@
 #include "midi/midi_recording.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr auto write_interval = std::chrono::milliseconds(500);

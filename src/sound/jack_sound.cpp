@@ -4,6 +4,7 @@
 #include "sound/mixed_soundfont.h"
 #include "sound/sample.h"
 
+#include <cstdint>
 #include <iostream>
 
 JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, const std::string& sampleFile)
