@@ -1,6 +1,7 @@
 #include "music/maqam.h"
 
 #include "music/data.h"
+#include "music/edit_distance.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,21 +47,6 @@ std::optional<int> parsePitchClass(const std::string& text) {
         return floorMod(letterPosition(text[0]) - 2, 24);
     if (const auto tone = Tone::parse(text + "4")) return tone->positionInOctave();
     return std::nullopt;
-}
-
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 Maqam fromTable(const TableMaqam& table) {

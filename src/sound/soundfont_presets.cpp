@@ -1,5 +1,7 @@
 #include "sound/soundfont_presets.h"
 
+#include "music/edit_distance.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -80,22 +82,6 @@ std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> found;
     for (std::string word; in >> word;) found.push_back(word);
     return found;
-}
-
-// Letters to insert, delete or change to turn `a` into `b`.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 // How far the name lies from the wanted words: 0 when it holds each of them,
