@@ -20,6 +20,22 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
 
+# JACK's client library keeps a small database in /dev/shm (jack_db-UID),
+# made by the first client that finds none. A client ended while making it
+# leaves a region file cut short, and every JACK client after that waits
+# 18 s at its start before going on without it. The tests end programs
+# abruptly on purpose, so the database is made whole here before any of
+# them runs; one cut short before (with no JACK server running) is cleared.
+jack_database_ready() {
+    db=/dev/shm/jack_db-$(id -u)
+    if [ -e "$db/__db.001" ] && [ ! -s "$db/__db.001" ] && ! { command -v pgrep >/dev/null && pgrep -x jackd >/dev/null; }; then
+        echo "test: clearing JACK's database, left cut short in $db" >&2
+        rm -rf "$db"
+    fi
+    JACK_DEFAULT_SERVER=maqam-no-server jack_lsp >/dev/null 2>&1 || true
+}
+jack_database_ready
+
 cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then

@@ -269,7 +269,9 @@ class Refused(Recording):
 
     def test_a_file_that_may_grow_no_more_says_so_and_plays_on(self):
         # The file may not grow past 1 KiB (a full disk, as the program sees it).
-        instrument = self.start(args=["--record", "take.mid"],
+        # No MIDI ports: JACK's client library, under the same limit, would
+        # leave the database it shares with every JACK client cut short.
+        instrument = self.start(args=["--record", "take.mid", "--midi", "none"],
                                 env={"MAQAM_E2E_FSIZE_BLOCKS": "2"}, program=self.limited_program())
         path = os.path.join(instrument.dir, "take.mid")
         for _ in range(12):  # about 100 bytes of file each
