@@ -1,21 +1,22 @@
 #!/bin/sh
-# Installs what the tests need, builds Maqam and runs every test, twice:
-# a plain build (build/) and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/; the unit tests and the end-to-end
-# tests that take the program's own paths, see below), each with its own ctest.
-# The end-to-end tests start their own Xvfb servers. Last, the portable
-# build (the keyboard read through the window library alone, as where there
-# is no X server, and the system called through the C++ standard library
-# alone, as where there is no POSIX) is built and its unit tests run
-# (build-portable/).
-# MAQAM_TSAN_BUILD=on adds a build with ThreadSanitizer (build-tsan/) that
-# runs the unit tests and the end-to-end tests of the program's threads
-# (docs/threads.md; not yet by default: it does not pass yet).
-# MAQAM_SANITIZED_BUILD=off leaves out the sanitized build,
-# MAQAM_PORTABLE_BUILD=off the portable one (CI's Debian 12 leg: the Debian
-# 13 leg builds it, with the window library's newer keyboard code), and
-# MAQAM_LONG_SWEEPS=off the plain build's pitch sweeps (CI's Debian 13 leg:
-# the Debian 12 leg runs them).
+# Installs what the tests need, builds Maqam and runs every test, in legs:
+# a plain build (build/); one with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/: the unit tests and the end-to-end
+# tests that take the program's own paths, see below); one with
+# ThreadSanitizer (build-tsan/: the unit tests and the end-to-end tests that
+# take the program's threads, docs/threads.md); last, the portable build (the
+# keyboard read through the window library alone, as where there is no X
+# server, and the system called through the C++ standard library alone, as
+# where there is no POSIX; build-portable/: its unit tests). Each leg has its
+# own ctest. The end-to-end tests start their own Xvfb servers.
+# The later legs' trees are built while the plain build's tests run, at the
+# lowest priority: those tests mostly wait on sound played in real time, and
+# leave more than half of the processors idle.
+# MAQAM_SANITIZED_BUILD=off leaves out the AddressSanitizer leg,
+# MAQAM_TSAN_BUILD=off the ThreadSanitizer one, MAQAM_PORTABLE_BUILD=off the
+# portable one (CI's Debian 12 leg: the Debian 13 leg builds it, with the
+# window library's newer keyboard code), and MAQAM_LONG_SWEEPS=off the plain
+# build's pitch sweeps (CI's Debian 13 leg: the Debian 12 leg runs them).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
@@ -38,6 +39,53 @@ jack_database_ready
 
 cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
+
+later=""
+[ "${MAQAM_SANITIZED_BUILD:-on}" = off ] || later="$later asan"
+[ "${MAQAM_TSAN_BUILD:-on}" = off ] || later="$later tsan"
+[ "${MAQAM_PORTABLE_BUILD:-on}" = off ] || later="$later portable"
+
+options_of() {
+    case $1 in
+    asan) echo "-DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON" ;;
+    tsan) echo "-DMAQAM_TESTS=ON -DMAQAM_TSAN=ON" ;;
+    portable) echo "-DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF" ;;
+    esac
+}
+
+# Builds the later legs' trees one after the other, each leaving
+# build-ahead/LEG.ok or LEG.failed beside its log.
+build_ahead() {
+    for leg in $later; do
+        [ ! -e build-ahead/stop ] || return 0
+        # shellcheck disable=SC2046 # the options are words
+        if nice -n 19 cmake -S . -B "build-$leg" $(options_of "$leg") >"build-ahead/$leg.log" 2>&1 &&
+            nice -n 19 cmake --build "build-$leg" -j"$(nproc)" >>"build-ahead/$leg.log" 2>&1; then
+            touch "build-ahead/$leg.ok"
+        else
+            touch "build-ahead/$leg.failed"
+        fi
+    done
+}
+
+# Waits for a later leg's tree; a failed build shows its log and ends the run.
+await_build() {
+    while [ ! -e "build-ahead/$1.ok" ] && [ ! -e "build-ahead/$1.failed" ]; do
+        sleep 2
+    done
+    if [ -e "build-ahead/$1.failed" ]; then
+        cat "build-ahead/$1.log"
+        echo "test: the $1 build failed" >&2
+        exit 1
+    fi
+    echo "test: the $1 build was ready (build-ahead/$1.log)"
+}
+
+rm -rf build-ahead
+mkdir build-ahead
+build_ahead &
+# A run that ends early lets the build under way finish, and starts no other.
+trap 'touch build-ahead/stop' EXIT
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
     (cd build && ctest --output-on-failure -j"$(nproc)")
 else
@@ -48,8 +96,7 @@ else
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
-    cmake -S . -B build-asan -DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON
-    cmake --build build-asan -j"$(nproc)"
+    await_build asan
     # The sanitizers watch the program's own code at work: every unit test,
     # and the end-to-end tests that take its threads, devices, ports and
     # signals through their paths. The plain build alone runs those that
@@ -65,21 +112,23 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
         -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.]test_top_notes_band_limited|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
-if [ "${MAQAM_TSAN_BUILD:-off}" = on ]; then
-    cmake -S . -B build-tsan -DMAQAM_TESTS=ON -DMAQAM_TSAN=ON
-    cmake --build build-tsan -j"$(nproc)"
+if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
+    await_build tsan
     # ThreadSanitizer watches the threads (the painter, the audio mixer, the
-    # SoundFont voice's stream, the MIDI ports' JACK callback and keeper, the
-    # signals): every unit test, and the end-to-end tests that take those
-    # threads through their paths (tests/e2e/CMakeLists.txt names them; the
-    # others carry the label tsan_skip). A report from any program a test
-    # starts fails the test (tests/tsan_check.sh); tests/tsan.supp names the
-    # uninstrumented libraries whose own accesses it leaves out.
-    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -LE tsan_skip)
+    # SoundFont voice's loader and stream, the MIDI ports' JACK callback and
+    # keeper, the device search, the signals): every unit test, and the
+    # end-to-end tests that take those threads through their paths
+    # (tests/e2e/CMakeLists.txt names them; the others carry the label
+    # tsan_skip). A report from any program a test starts fails the test
+    # (tests/tsan_check.sh); tests/tsan.supp names the uninstrumented
+    # libraries whose own accesses it leaves out. GCC 12's runtime was seen
+    # to deadlock inside itself once (docs/threads.md): a test gets 5
+    # minutes, and one that fails is run once more, so that the runtime's
+    # own rare hang does not fail the leg, while a race that shows again does.
+    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -LE tsan_skip --timeout 300 --repeat until-pass:2)
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then
-    cmake -S . -B build-portable -DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF
-    cmake --build build-portable -j"$(nproc)"
+    await_build portable
     (cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')
 fi

@@ -166,12 +166,18 @@ class Logout(MidiStudio):
             bend = self.ports_said(instrument).group(3)
             self.jack.wait_for_port(bend)
             self.jack.connect(bend, self.dumps["bend"].port)
-            instrument._x("xdotool", "windowfocus", "--sync", instrument.window, check=False)
-            time.sleep(0.3)
-            instrument.keydown("q")  # repeats: strikes again and again, each a new frame
-            deadline = time.time() + 5
-            while not Sounding(self.dumps["bend"].events()[heard_before:]).notes and time.time() < deadline:
-                time.sleep(0.02)
+            # A busy machine may hand the first press to no window yet:
+            # focus and press again, until the key is heard.
+            for _ in range(3):
+                instrument._x("xdotool", "windowfocus", "--sync", instrument.window, check=False)
+                time.sleep(0.3)
+                instrument.keydown("q")  # repeats: strikes again and again, each a new frame
+                deadline = time.time() + 3
+                while not Sounding(self.dumps["bend"].events()[heard_before:]).notes and time.time() < deadline:
+                    time.sleep(0.02)
+                if Sounding(self.dumps["bend"].events()[heard_before:]).notes:
+                    break
+                instrument.keyup("q")
             time.sleep(rng.uniform(0.0, 0.5))
         else:
             time.sleep(rng.uniform(0.0, 0.15))

@@ -29,8 +29,12 @@ JACK_ARGS = ["--midi", "jack"]
 CHECKOUT = zlib.crc32(os.path.abspath(__file__).encode()) % 100000
 
 
+# How many times longer a program under a checker (ThreadSanitizer) may take.
+SLOWDOWN = float(os.environ.get("MAQAM_SLOWDOWN", "1"))
+
+
 def _wait(condition, what, timeout=20):
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * SLOWDOWN
     while time.time() < deadline:
         if condition():
             return
@@ -135,6 +139,9 @@ class JackServer:
         _wait(lambda: name in self.ports(), "port " + name, timeout)
 
     def connect(self, source, destination):
+        """Connects two ports, once both are there (a slow client, as under a
+        checker, registers its ports late)."""
+        _wait(lambda: {source, destination} <= set(self.ports()), "ports %s and %s" % (source, destination))
         subprocess.run(["jack_connect", source, destination], env=self.env, check=True, timeout=30)
 
     def disconnect(self, source, destination):
