@@ -5,11 +5,14 @@ measured, its window read back with OCR; and the notes passed on through the
 program's output into FluidSynth, measured in tune there."""
 
 import os
+import re
+import subprocess
 import time
 import unittest
 
 import audio
-from harness import InstrumentTest
+import music
+from harness import PROGRAM, InstrumentTest
 from keymap_screen import fill_colour, find_keys, load_rgb, wait_for_screen
 from midi_keyboard import LISTEN, OUT, MidiKeyboard
 from midi_rig import JACK_ARGS, FluidSynth, JackServer
@@ -46,6 +49,13 @@ class MidiTest(InstrumentTest):
         return instrument.sound()
 
 
+def library_program(name):
+    """The program change that reaches a library maqam, as --list-maqamat numbers it."""
+    listing = subprocess.run([PROGRAM, "--list-maqamat"], stdout=subprocess.PIPE, text=True,
+                             timeout=20, check=True).stdout
+    return int(re.search(r"^  %s  \(program (\d+)\)$" % re.escape(name), listing, re.M).group(1))
+
+
 def lit_keys(image, keys, idle):
     """The letters of the keys whose colour differs from the idle map's."""
     boxes = [box for row in keys for box in row]
@@ -67,6 +77,9 @@ class Playing(MidiTest):
             (2, 64, "Sigah", "D%4", "320.24", 320.24, "A"),
             (4, 64, "Kurd", "E4", "329.63", 329.63, ""),        # no letter key plays E4 in Kurd
             (None, 101, "Kurd", "F7", "2793.83", 2793.83, ""),  # the highest note: 8 times the sample's speed
+            # Past the digits' eight, the library: Huzam, on E half-flat (key A).
+            (library_program("Huzam"), 64, "Huzam", "D%4", "320.24", 320.24, "A"),
+            (None, 68, "Huzam", "G#4", music.readout(music.table_frequency("G#4")), music.table_frequency("G#4"), "F"),
         ]
         for program, note, maqam, tone, readout, _, key in cases:
             if program is not None:
