@@ -38,6 +38,18 @@ class Heard(unittest.TestCase):
             ("5", "a", [f("G3")]),                           # past the list: Hijaz on G still
         ])
 
+    def test_library_maqamat_under_arab(self):
+        # Each jins takes the cents the preset's own maqamat give it; the
+        # tonics stay where 24-tone equal temperament puts them.
+        self.play(["--maqamat", "Suznak,Huzam,Nawa Athar", "--intonation", "arab"], [
+            # Rast on C as in Rast, Hijaz on G in its form on F (Saba's upper jins).
+            (None, "dhj", intonation_test.above(f("C4"), [342, 796, 1115])),
+            # Sikah on E half-flat as in Sigah, Hijaz on G as on F.
+            ("2", "adf", intonation_test.above(f("D%4"), [0, 360, 454])),
+            # Nawa Athar: no preset places its lower jins (equal), Hijaz on G as on F.
+            ("3", "dhj", intonation_test.above(f("C4"), [300, 794, 1113])),
+        ])
+
     def test_tuning_files_of_any_size(self):
         # Each degree takes the file's pitch nearest its 24-tone position.
         folder = os.path.join(intonation_test.DATA, "any-size")
