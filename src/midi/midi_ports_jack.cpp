@@ -22,20 +22,19 @@
 #include "midi/midi_backlog.h"
 #include "midi/midi_messages.h"
 #include "midi/midi_ports.h"
+#include "platform/server_keeper.h"
 #include "platform/server_return.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -62,20 +61,6 @@ void quiet(const char*) {}
 // The program's ports, by short name, in the order of the members below.
 constexpr const char* port_names[3] = {"bend", "MTS", "in"};
 
-double secondsNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void wake(int fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
-}
-
-void clearWake(int fd) {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t cleared = read(fd, &count, sizeof count);
-}
-
 // Whether a whole record (header and bytes) waits in the ring, its header in
 // `header`. The writer puts the header and the bytes in with two writes, so
 // the reader may see a header whose bytes are not there yet: it waits for them.
@@ -86,33 +71,27 @@ bool wholeRecord(jack_ringbuffer_t* ring, Header& header) {
     return waiting >= sizeof header + header.size;
 }
 
-class JackPorts final : public MidiPorts {
+class JackPorts final : public MidiPorts, private KeptClient {
 public:
     JackPorts(jack_client_t* client, std::string& reason) : client_(client) {
         outgoing_ = jack_ringbuffer_create(ring_size);
         incoming_ = jack_ringbuffer_create(ring_size);
         wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        keeperFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!outgoing_ || !incoming_ || wakeFd_ < 0 || keeperFd_ < 0) {
+        if (!outgoing_ || !incoming_ || wakeFd_ < 0 || !keeper_.ok()) {
             reason = "cannot make the JACK ports";
             return;
         }
         reason = start();
         if (!reason.empty()) return;
-        keeper_ = std::thread([this] { keep(); });
+        keeper_.start(*this);
     }
 
     ~JackPorts() override {
-        if (keeper_.joinable()) {
-            stopping_.store(true);
-            wake(keeperFd_);
-            keeper_.join();
-        }
+        keeper_.stop();
         closeClient();
         if (outgoing_) jack_ringbuffer_free(outgoing_);
         if (incoming_) jack_ringbuffer_free(incoming_);
         if (wakeFd_ >= 0) close(wakeFd_);
-        if (keeperFd_ >= 0) close(keeperFd_);
     }
 
     bool ready() const { return active_; }
@@ -140,9 +119,8 @@ public:
 
     bool receive(std::vector<std::uint8_t>& message) override {
         drainBacklog(server_.load());
-        std::uint64_t count;
         // Cleared before looking, so input that lands afterwards wakes again.
-        [[maybe_unused]] const ssize_t cleared = read(wakeFd_, &count, sizeof count);
+        clearEventFd(wakeFd_);
         Header header;
         if (!wholeRecord(incoming_, header)) return false;
         jack_ringbuffer_read_advance(incoming_, sizeof header);
@@ -237,63 +215,35 @@ private:
         active_ = false;
     }
 
-    // The keeper thread: sleeps until a callback or the next try wakes it.
-    void keep() {
-        ServerRetry retry;
-        CycleWatch watch;
-        watch.restart(secondsNow());
-        for (;;) {
-            // While the ports are open it looks in now and then whether the
-            // server still runs their cycles.
-            const std::optional<double> wait = retry.untilNextTry(secondsNow());
-            pollfd woken{keeperFd_, POLLIN, 0};
-            poll(&woken, 1, static_cast<int>(std::ceil(wait.value_or(server_stall_seconds / 2) * 1000)));
-            clearWake(keeperFd_);
-            if (stopping_.load()) return;
-            if (alive_.load() && watch.stalled(cycles_.load(), secondsNow())) alive_.store(false);
-            switch (retry.next(alive_.load(), secondsNow())) {
-            case ServerRetry::Action::None:
-                break;
-            case ServerRetry::Action::Lost:
-                // What was sent for it is stale from now on.
-                server_.fetch_add(1);
-                // Said first: closing a client whose server died can be slow.
-                losses_.fetch_add(1);
-                wake(wakeFd_);
-                closeClient();
-                break;
-            case ServerRetry::Action::TryOpen: {
-                const bool back = reopen();
-                retry.tried(back, secondsNow());
-                if (back) {
-                    watch.restart(secondsNow());
-                    links_.serverBack();
-                    connectWaiting();
-                    awaitCycles(10);  // the connections carry from a cycle or two on; some to spare
-                    returns_.fetch_add(1);
-                    wake(wakeFd_);
-                }
-                break;
-            }
-            }
-            if (alive_.load() && graphChanged_.exchange(false)) {
-                connectWaiting();  // a peer may have appeared
-                rememberConnections();
-            } else if (alive_.load() && !links_.waiting().empty()) {
-                connectWaiting();  // in case the word of a new port never came
-            }
+    // The keeper's (server_keeper.h), on its thread.
+    void lost() override {
+        // What was sent for it is stale from now on.
+        server_.fetch_add(1);
+        // Said first: closing a client whose server died can be slow.
+        losses_.fetch_add(1);
+        wakeEventFd(wakeFd_);
+        closeClient();
+    }
+
+    void back() override {
+        links_.serverBack();
+        connectWaiting();
+        keeper_.awaitCycles(10);  // the connections carry from a cycle or two on; some to spare
+        returns_.fetch_add(1);
+        wakeEventFd(wakeFd_);
+    }
+
+    void looked() override {
+        if (graphChanged_.exchange(false)) {
+            connectWaiting();  // a peer may have appeared
+            rememberConnections();
+        } else if (!links_.waiting().empty()) {
+            connectWaiting();  // in case the word of a new port never came
         }
     }
 
-    // Waits (at most 500 ms) until the server has run `count` more cycles.
-    void awaitCycles(unsigned long count) {
-        const unsigned long from = cycles_.load();
-        for (int ms = 0; ms < 500 && alive_.load() && cycles_.load() < from + count; ++ms)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
     // Opens the client again under the name it had, with the same ports.
-    bool reopen() {
+    bool reopen() override {
         jack_status_t status;
         client_ = jack_client_open(clientName().c_str(), JackNoStartServer, &status);
         if (!client_) return false;
@@ -338,13 +288,13 @@ private:
     static void shutdown(void* self) {
         auto* ports = static_cast<JackPorts*>(self);
         ports->alive_.store(false);
-        wake(ports->keeperFd_);
+        ports->keeper_.wake();
     }
 
     static void graphChanged(void* self) {
         auto* ports = static_cast<JackPorts*>(self);
         ports->graphChanged_.store(true);
-        wake(ports->keeperFd_);
+        ports->keeper_.wake();
     }
     static void connected(jack_port_id_t, jack_port_id_t, int, void* self) { graphChanged(self); }
     static void registered(jack_port_id_t, int, void* self) { graphChanged(self); }
@@ -405,10 +355,7 @@ private:
             arrived = true;
             traceMidiArrived();
         }
-        if (arrived) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
-        }
+        if (arrived) wakeEventFd(wakeFd_);
     }
 
     jack_client_t* client_;
@@ -430,13 +377,11 @@ private:
     // Keeping the ports on a server that may go and come back.
     std::string name_;  // the client's name as the server gave it
     mutable std::mutex nameLock_;
-    int keeperFd_ = -1;  // wakes the keeper
-    std::thread keeper_;
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> graphChanged_{false};  // ports or connections changed on the server
     PortLinks links_;                        // the keeper's alone
     std::atomic<unsigned> losses_{0}, returns_{0};
     unsigned lossesTaken_ = 0, returnsTaken_ = 0;  // the main thread's
+    ServerKeeper keeper_{alive_, cycles_};           // last: its thread goes first
 };
 
 }  // namespace

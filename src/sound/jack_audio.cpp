@@ -1,21 +1,15 @@
 #include "sound/jack_audio.h"
 
-#include "platform/server_return.h"
+#include "platform/server_keeper.h"
 
 #include <jack/jack.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -23,20 +17,6 @@ constexpr const char* client_name = "Maqam";
 constexpr const char* port_names[2] = {"out_1", "out_2"};
 
 void quiet(const char*) {}
-
-double secondsNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void wake(int fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
-}
-
-void clearWake(int fd) {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t cleared = read(fd, &count, sizeof count);
-}
 
 jack_client_t* openClient(const std::string& name, std::string& problem) {
     // libjack says a missing server on standard error by itself; the
@@ -53,7 +33,7 @@ jack_client_t* openClient(const std::string& name, std::string& problem) {
 }  // namespace
 
 // What the process callback, the keeper thread and the main thread share.
-struct JackAudio::State {
+struct JackAudio::State final : KeptClient {
     jack_client_t* client = nullptr;
     jack_port_t* ports[2] = {nullptr, nullptr};
     Mixer* mixer = nullptr;
@@ -65,9 +45,7 @@ struct JackAudio::State {
     std::atomic<unsigned long> cycles{0};
     std::atomic<unsigned> losses{0}, returns{0};
     unsigned lossesTaken = 0, returnsTaken = 0;  // the main thread's
-    int keeperFd = -1;
-    std::atomic<bool> stopping{false};
-    std::thread keeper;
+    ServerKeeper keeper{alive, cycles};
     mutable std::mutex lock;  // name, playback, rate and period, written by the keeper on a return
 
     static int process(jack_nframes_t frames, void* self) {
@@ -83,7 +61,7 @@ struct JackAudio::State {
     static void shutdown(void* self) {
         auto* state = static_cast<State*>(self);
         state->alive.store(false);
-        wake(state->keeperFd);
+        state->keeper.wake();
     }
 
     // Registers the ports, activates the client and connects the ports to
@@ -133,7 +111,7 @@ struct JackAudio::State {
         client = nullptr;
     }
 
-    bool reopen() {
+    bool reopen() override {
         std::string problem;
         std::string wanted;
         {
@@ -151,46 +129,17 @@ struct JackAudio::State {
         return false;
     }
 
-    // Waits (at most 500 ms) until the server has run `count` more cycles.
-    void awaitCycles(unsigned long count) {
-        const unsigned long from = cycles.load();
-        for (int ms = 0; ms < 500 && alive.load() && cycles.load() < from + count; ++ms)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The keeper's (server_keeper.h), on its thread.
+    void lost() override {
+        losses.fetch_add(1);  // said first: closing a client whose server died can be slow
+        closeClient(true);
     }
 
-    // The keeper thread: sleeps until the shutdown callback or the next try wakes it.
-    void keep() {
-        ServerRetry retry;
-        CycleWatch watch;
-        watch.restart(secondsNow());
-        for (;;) {
-            const std::optional<double> wait = retry.untilNextTry(secondsNow());
-            pollfd woken{keeperFd, POLLIN, 0};
-            poll(&woken, 1, static_cast<int>(std::ceil(wait.value_or(server_stall_seconds / 2) * 1000)));
-            clearWake(keeperFd);
-            if (stopping.load()) return;
-            if (alive.load() && watch.stalled(cycles.load(), secondsNow())) alive.store(false);
-            switch (retry.next(alive.load(), secondsNow())) {
-            case ServerRetry::Action::None:
-                break;
-            case ServerRetry::Action::Lost:
-                losses.fetch_add(1);  // said first: closing a client whose server died can be slow
-                closeClient(true);
-                break;
-            case ServerRetry::Action::TryOpen: {
-                const bool back = reopen();
-                retry.tried(back, secondsNow());
-                if (back) {
-                    watch.restart(secondsNow());
-                    // Said once the mixer has dropped what waited for the
-                    // server: the notes struck again on the news must not be.
-                    awaitCycles(2);
-                    returns.fetch_add(1);
-                }
-                break;
-            }
-            }
-        }
+    void back() override {
+        // Said once the mixer has dropped what waited for the server: the
+        // notes struck again on the news must not be.
+        keeper.awaitCycles(2);
+        returns.fetch_add(1);
     }
 };
 
@@ -203,8 +152,7 @@ std::unique_ptr<JackAudio> JackAudio::open(std::string& problem) {
     state->name = jack_get_client_name(state->client);
     state->rate = jack_get_sample_rate(state->client);
     state->period = static_cast<int>(jack_get_buffer_size(state->client));
-    state->keeperFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (state->keeperFd < 0) {
+    if (!state->keeper.ok()) {
         problem = "cannot make the JACK client's keeper";
         state->closeClient(false);
         return nullptr;
@@ -213,13 +161,8 @@ std::unique_ptr<JackAudio> JackAudio::open(std::string& problem) {
 }
 
 JackAudio::~JackAudio() {
-    if (state_->keeper.joinable()) {
-        state_->stopping.store(true);
-        wake(state_->keeperFd);
-        state_->keeper.join();
-    }
+    state_->keeper.stop();
     state_->closeClient(state_->mixer != nullptr);
-    close(state_->keeperFd);
 }
 
 double JackAudio::rate() const {
@@ -241,7 +184,7 @@ bool JackAudio::start(Mixer& mixer, std::string& problem) {
     state_->mixer = &mixer;
     problem = state_->begin();
     if (!problem.empty()) return false;
-    state_->keeper = std::thread([state = state_.get()] { state->keep(); });
+    state_->keeper.start(*state_);
     return true;
 }
 
