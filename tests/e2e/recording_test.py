@@ -333,13 +333,13 @@ class Refused(Recording):
         instrument = self.start(audio="wave", args=["--record", path, "--midi", "none"])
         time.sleep(0.3)
         # The disk filled up, all but the page the take's first bytes lie in.
-        with open(os.path.join(disk, "filler"), "wb") as f:
-            try:
-                while True:
-                    f.write(b"\0" * 4096)
-                    f.flush()
-            except OSError:
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
                 pass
+        except OSError:
+            pass
+        os.close(filler)
         said = []
         for _ in range(12):  # each burst adds about a kilobyte to the take
             instrument.key(*music.NOTE_KEYS, delay_ms=15)
