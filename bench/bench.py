@@ -385,6 +385,11 @@ def print_recording(recordings, runs):
         ("the take at the end (KiB)", "", "%.1f" % (med(True, "take_bytes") / 1024), "report"),
     ]
     print_table(("recording a MIDI file", "without", "--record take.mid", "target"), rows)
+    print("Per run (without | with): load CPU %, underruns, latest period ms", file=sys.stderr)
+    for n in range(runs):
+        print("  " + " | ".join("%.2f, %d, %.1f" % tuple(recordings[record][n][k] for k in
+                                                         ("load_cpu", "underruns", "max_late"))
+                                for record in (False, True)), file=sys.stderr)
     print("\nShipped build, %d runs of each, taking turns (medians)" % runs)
 
 
