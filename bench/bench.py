@@ -329,6 +329,70 @@ def one_run(variant, presses, busy_presses):
     return result
 
 
+def recording_run(presses, record):
+    """The shipped build with or without --record take.mid (no MIDI ports in
+    either): key -> voice start for presses 20 ms apart, then the load's
+    CPU and how late its periods came, and how large the take grew."""
+    xvfb = Xvfb()
+    try:
+        prog = Program("shipped", xvfb, args=["--record", "take.mid"] if record else [])
+        pid = prog.process.pid
+        time.sleep(1.0)
+        sent = [int(s) for s in prog.x(TOOLS["keysender"], "presses", str(presses), "20").split()]
+        time.sleep(0.3)
+        cpu0, t0 = cpu_seconds(pid), time.monotonic()
+        prog.x(TOOLS["keysender"], "load", "10")
+        t1 = time.monotonic()
+        load_cpu = 100 * (cpu_seconds(pid) - cpu0) / (t1 - t0)
+        take = os.path.join(prog.dir, "take.mid")
+        take_bytes = os.path.getsize(take) if record else 0  # before the close clears the folder
+        trace = prog.close()
+    finally:
+        xvfb.stop()
+    played = [p for _, p in zip(sent, trace.get("play", []))]
+    period = trace["frequency"][0] // trace["refresh"][0]
+    budget = 2 * period * 1000 / RATE
+    late = period_lateness(prog.writes, t0 + 0.5, t1)
+    return {"delays": [(p - s) / 1e6 for s, p in zip(sent, played)], "missed": presses - len(played),
+            "load_cpu": load_cpu, "max_late": max(late) if late else float("nan"),
+            "underruns": sum(1 for x in late if x > budget), "take_bytes": take_bytes}
+
+
+def print_recording(recordings, runs):
+    """The table of the recording part: the same play without and with --record."""
+    def med(record, key):
+        return statistics.median(r[key] for r in recordings[record])
+
+    def delays(record, q):
+        return "%.3f" % statistics.median(pct(r["delays"], q) for r in recordings[record])
+
+    cpu = [r["load_cpu"] for r in recordings[True]], [r["load_cpu"] for r in recordings[False]]
+    rows = [
+        ("CPU, 52 voices + 6 keys repeating, 10 s (% of one core)", "%.2f" % med(False, "load_cpu"),
+         "%.2f" % med(True, "load_cpu"), "with - without <= 1"),
+        ("  its difference, median of the runs' pairs (points)",
+         "", "%+.2f" % statistics.median(a - b for a, b in zip(*cpu)), ""),
+        ("underruns under that load (periods over budget)", str(sum(r["underruns"] for r in recordings[False])),
+         str(sum(r["underruns"] for r in recordings[True])), "none added"),
+        ("latest period under load (ms)", "%.1f" % max(r["max_late"] for r in recordings[False]),
+         "%.1f" % max(r["max_late"] for r in recordings[True]), ""),
+        ("key -> voice start, p50 (ms)", delays(False, 50), delays(True, 50), "unchanged within noise"),
+        ("key -> voice start, p99 (ms)", delays(False, 99), delays(True, 99), "unchanged within noise"),
+        ("presses timed (missed)", "%d (%d)" % (sum(len(r["delays"]) for r in recordings[False]),
+                                                sum(r["missed"] for r in recordings[False])),
+         "%d (%d)" % (sum(len(r["delays"]) for r in recordings[True]), sum(r["missed"] for r in recordings[True])),
+         ""),
+        ("the take at the end (KiB)", "", "%.1f" % (med(True, "take_bytes") / 1024), "report"),
+    ]
+    print_table(("recording a MIDI file", "without", "--record take.mid", "target"), rows)
+    print("Per run (without | with): load CPU %, underruns, latest period ms", file=sys.stderr)
+    for n in range(runs):
+        print("  " + " | ".join("%.2f, %d, %.1f" % tuple(recordings[record][n][k] for k in
+                                                         ("load_cpu", "underruns", "max_late"))
+                                for record in (False, True)), file=sys.stderr)
+    print("\nShipped build, %d runs of each, taking turns (medians)" % runs)
+
+
 def midi_run(presses):
     """Key press -> note-on delivered on the bend port, in ms, and the presses
     whose note-on never came."""
@@ -523,7 +587,7 @@ def main():
     parser.add_argument("--busy-presses", type=int, default=200)
     parser.add_argument("--resampler-runs", type=int, default=3)
     parser.add_argument("--parts", default="wave,pulse,pipewire,resamplers,midi",
-                        help="which measurements to make, of wave,pulse,pipewire,resamplers,midi")
+                        help="which measurements to make, of wave,pulse,pipewire,resamplers,midi,recording")
     args = parser.parse_args()
     parts = args.parts.split(",")
 
@@ -545,6 +609,12 @@ def main():
         if "midi" in parts:
             print("run %d/%d: MIDI" % (n + 1, args.runs), file=sys.stderr, flush=True)
             runs["shipped"][n].update(midi_run(args.presses))
+    recordings = {False: [], True: []}
+    for n in range(args.runs if "recording" in parts else 0):
+        for record in (False, True):
+            print("recording run %d/%d: %s" % (n + 1, args.runs, "with --record" if record else "without"),
+                  file=sys.stderr, flush=True)
+            recordings[record].append(recording_run(args.presses, record))
     resamplers = {name: [] for name in RESAMPLERS}
     for n in range(args.resampler_runs if "resamplers" in parts else 0):
         for name in RESAMPLERS:
@@ -673,6 +743,10 @@ def main():
         print_table(("figure", "Maqam", "baseline", "target"), rows)
         print("\n%d runs of each build (times: median of the runs); load average after: %s"
               % (args.runs, load))
+    if recordings[True]:
+        print()
+        print_recording(recordings, args.runs)
+        print("load average after: %s" % load)
     if ideal:
         tones = [tone for _, _, tone in TOP_NOTES]
         columns = tones + ["F6 high", "F#6 high"]

@@ -130,11 +130,12 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-// The line for a voice the SoundFont does not hold: the names closest to it,
-// and the command that lists them all.
-std::string unknownVoiceLine(const Options& options, const SoundFont& font) {
-    std::string line = "no voice \"" + options.voice + "\" in " + font.file();
-    const std::vector<std::string> closest = closestPresetNames(font.presets(), options.voice);
+// The line for a voice the SoundFont does not hold (`what` names it: "voice",
+// "drone voice"): the names closest to it, and the command that lists them all.
+std::string unknownVoiceLine(const Options& options, const SoundFont& font, const std::string& what,
+                             const std::string& name) {
+    std::string line = "no " + what + " \"" + name + "\" in " + font.file();
+    const std::vector<std::string> closest = closestPresetNames(font.presets(), name);
     for (std::size_t i = 0; i < closest.size(); ++i) line += (i == 0 ? "; the closest: " : ", ") + closest[i];
     const std::size_t count = font.presets().size();
     line += "; all " + std::to_string(count) + (count == 1 ? " voice: " : " voices: ") + "maqam --list-voices";
@@ -142,10 +143,27 @@ std::string unknownVoiceLine(const Options& options, const SoundFont& font) {
     return line;
 }
 
-// The SoundFont the options name, with the voice they ask for being loaded
-// on a thread of its own (SoundFont::chooseInBackground); for listing, only
-// its presets, rendering at `rate`. On bad input returns null, having said what was wrong in one
-// line.
+// With a drone, the preset of the font it plays: --drone-voice, else a
+// sustained preset of the font, if it holds one (else the drone is the
+// program's own tone). False, having said why in one line, on an unknown name.
+bool chooseDroneVoice(const Options& options, SoundFont& font) {
+    if (options.drone == Options::Drone::None) return true;
+    std::optional<Preset> preset;
+    if (options.droneVoice.empty()) {
+        preset = sustainedPreset(font.presets());
+    } else if (!(preset = findPreset(font.presets(), options.droneVoice))) {
+        std::fprintf(stderr, "maqam: %s\n",
+                     unknownVoiceLine(options, font, "drone voice", options.droneVoice).c_str());
+        return false;
+    }
+    if (preset) font.setDrone(*preset, options.droneLevelDb, options.drone == Options::Drone::Fifth ? 2 : 1);
+    return true;
+}
+
+// The SoundFont the options name, with the voice they ask for (and the
+// drone's) being loaded on a thread of its own (SoundFont::chooseInBackground);
+// for listing, only its presets, rendering at `rate`. On bad input returns
+// null, having said what was wrong in one line.
 std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly, double rate) {
     const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
     std::string problem;
@@ -164,9 +182,10 @@ std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly,
         preset = findPreset(font->presets(), options.voice);
     }
     if (!preset) {
-        std::fprintf(stderr, "maqam: %s\n", unknownVoiceLine(options, *font).c_str());
+        std::fprintf(stderr, "maqam: %s\n", unknownVoiceLine(options, *font, "voice", options.voice).c_str());
         return nullptr;
     }
+    if (!chooseDroneVoice(options, *font)) return nullptr;
     font->chooseInBackground(*preset);
     return font;
 }
@@ -213,6 +232,10 @@ int run(const std::vector<std::string>& arguments) {
         break;
     }
     const Options& options = command.options;
+    if (const auto problem = combinationProblem(options)) {
+        std::fprintf(stderr, "maqam: %s\n", problem->c_str());
+        return 2;
+    }
     if (!loadMaqamat(options)) return 2;
     if (command.action == CommandLine::Action::ListMaqamat) {
         std::printf("%s", maqamListing(maqamCatalogue()).c_str());

@@ -202,6 +202,8 @@ const Rule rules[] = {
     {"--overwrite", Takes::Nothing, "", overwrite},
     {"--drone", Takes::Maybe, "--drone takes nothing, tonic or fifth, not ''", drone},
     {"--drone-level", Takes::Value, "--drone-level takes decibels from -60 to 0", droneLevel},
+    {"--drone-voice", Takes::Text, "--drone-voice needs a preset name or bank:program",
+     text<&Options::droneVoice>},
 };
 
 const Rule* ruleNamed(const std::string& name) {
@@ -220,6 +222,15 @@ bool isOption(const std::string& argument) {
 
 bool wantsSoundFont(const Options& options) {
     return options.voice != "piano" && (!options.soundfont.empty() || !options.voice.empty());
+}
+
+std::optional<std::string> combinationProblem(const Options& options) {
+    if (options.droneVoice.empty()) return std::nullopt;
+    if (options.drone == Options::Drone::None) return "--drone-voice names the drone's voice: add --drone";
+    if (!wantsSoundFont(options))
+        return "--drone-voice plays a preset of the SoundFont voice's font; the piano's drone is a tone of its "
+               "own: add --voice or --soundfont";
+    return std::nullopt;
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -276,7 +287,7 @@ std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
            "[--voice NAME] [--soundfont FILE] [--list-voices] [--maqamat NAME[@TONIC],...] "
            "[--maqam-library PATH] [--list-maqamat] [--record FILE.mid] [--record-tuning bend|mts] "
-           "[--overwrite] [--drone [fifth]] [--drone-level DB] [--audio SYSTEM] [--help] [--version]";
+           "[--overwrite] [--drone [fifth]] [--drone-level DB] [--drone-voice NAME] [--audio SYSTEM] [--help] [--version]";
 }
 
 std::string helpText(const std::vector<std::string>& presetFolders) {
@@ -325,6 +336,9 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "  --drone [fifth]        sound the maqam's tonic an octave below, held; with\n"
         "                         fifth, its fifth above it too\n"
         "  --drone-level DB       the drone's level below a key's, -60 to 0 (default -12)\n"
+        "  --drone-voice NAME     with a SoundFont voice, the preset of its font the\n"
+        "                         drone plays (default: an organ or strings of the\n"
+        "                         font, else a tone of its own)\n"
         "  -h, --help             show this help and exit\n"
         "  --version              show the version and exit\n\n"
         "The presets are folders of such files, to copy and edit:\n";

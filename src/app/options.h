@@ -20,6 +20,7 @@ struct Options {
     enum class Drone { None, Tonic, Fifth };
     Drone drone = Drone::None;   // --drone [fifth]
     double droneLevelDb = -12;   // --drone-level DB, below a full-velocity key
+    std::string droneVoice;      // --drone-voice NAME|BANK:PROGRAM; empty: the SoundFont's sustainedPreset
     std::string audio;       // --audio jack|pulse|alsa|pipewire; empty: OpenAL Soft's own choice
 };
 
@@ -27,6 +28,11 @@ struct Options {
 // a --voice other than "piano", or a --soundfont (its first preset by default)
 // without "--voice piano".
 bool wantsSoundFont(const Options& options);
+
+// What is wrong with options that are each right alone but not together
+// (a --drone-voice without a drone, or with the built-in piano), in one line;
+// nullopt when nothing is.
+std::optional<std::string> combinationProblem(const Options& options);
 
 struct CommandLine {
     enum class Action { Play, Help, Version, ListVoices, ListMaqamat, Wrong };

@@ -11,7 +11,15 @@
 #include <cstdint>
 #include <vector>
 
-class DroneTone {
+// The drone's sound, whatever makes it.
+class DroneSound {
+public:
+    virtual ~DroneSound() = default;
+    // Sounds the frequencies (Hz), tonic first; those sounding already move there.
+    virtual void tune(const std::vector<double>& frequencies) = 0;
+};
+
+class DroneTone : public DroneSound {
 public:
     // Makes the tone for `choice`, its RMS `choice.levelDb` below
     // `referenceRms` (full scale 1): all its tones together. Silent until tune().
@@ -19,8 +27,7 @@ public:
     DroneTone(const DroneTone&) = delete;
     DroneTone& operator=(const DroneTone&) = delete;
 
-    // Sounds the frequencies (Hz), tonic first; those sounding already move there.
-    void tune(const std::vector<double>& frequencies);
+    void tune(const std::vector<double>& frequencies) override;
 
 private:
     sf::SoundBuffer buffer_;

@@ -3,6 +3,7 @@
 #include "sound/audio_device.h"
 #include "sound/audio_probe.h"
 #include "sound/sound_start.h"
+#include "sound/soundfont_drone.h"
 #include "sound/soundfont_voice.h"
 #include "sound/voices.h"
 
@@ -98,8 +99,14 @@ void SoundOutput::startDrone(const DroneChoice& choice) {
 
 void SoundOutput::makeDrone() {
     if (!droneChoice_ || !voices_) return;
-    const double reference = font_ ? soundfont_attack_rms : attackRms(samples_, rate_);
-    drone_ = std::make_unique<DroneTone>(*droneChoice_, reference);
+    drone_.reset();  // its notes end before the new one's start, on the same keys
+    auto* fontVoice = dynamic_cast<SoundFontVoice*>(voices_.get());
+    if (fontVoice && font_->drone()) {
+        drone_ = std::make_unique<SoundFontDrone>(*font_, [fontVoice] { fontVoice->soundStarted(); });
+    } else {
+        const double reference = font_ ? soundfont_attack_rms : attackRms(samples_, rate_);
+        drone_ = std::make_unique<DroneTone>(*droneChoice_, reference);
+    }
     if (rest_) rest_->wake();
     drone_->tune(droneFrequencies(instrument_.tuning(), droneChoice_->fifth));
 }
@@ -114,6 +121,7 @@ void SoundOutput::release() {
 // Asked only once a device was found to open, so that the audio library
 // never makes voices on no device (see audioOutputAvailableAnew).
 bool SoundOutput::makeVoices() {
+    drone_.reset();  // it may play on the voice that goes now
     if (font_) voices_ = std::make_unique<SoundFontVoice>(*font_);
     else voices_ = std::make_unique<BuiltInVoices>(instrument_, samples_, rate_);
     if (!voices_->audible()) {

@@ -36,7 +36,8 @@ public:
     SoundOutput(const Instrument& instrument, SoundFont& font);
 
     // Sounds the drone from now on, tuned as the instrument is, made again
-    // with the voices whenever they are.
+    // with the voices whenever they are: the SoundFont's drone preset where
+    // it has one (SoundFont::setDrone), else a tone of the program's own.
     void startDrone(const DroneChoice& choice);
 
     // Call on every pass of the loop, `now` in seconds of a steady clock.
@@ -79,7 +80,7 @@ private:
     bool deviceAtStart_ = false;  // a device answered before the window
     std::unique_ptr<Voice> voices_;
     std::optional<DroneChoice> droneChoice_;
-    std::unique_ptr<DroneTone> drone_;  // on the device the voices opened
+    std::unique_ptr<DroneSound> drone_;  // on the device, or the synthesizer, the voices opened
     std::optional<AudioRest> rest_;  // on the device the voices opened
     AudioRecovery recovery_;
     AudioProbe probe_;  // asks for a device while it is lost

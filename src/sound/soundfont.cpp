@@ -7,6 +7,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,46 @@ int closeFile(void* handle) {
     delete loaded;
     return FLUID_OK;
 }
+
+// An equal-tempered tuning table of the channel's own (tuning bank 0,
+// program = channel), in use on it.
+void equalTable(fluid_synth_t* synth, int channel) {
+    double equal[128];
+    for (int key = 0; key < 128; ++key) equal[key] = 100.0 * key;
+    fluid_synth_activate_key_tuning(synth, 0, channel, "maqam", equal, 0);
+    fluid_synth_activate_tuning(synth, channel, 0, channel, 1);
+}
+
+// The key nearest `key` where the preset has a sample (`key` when none has).
+int keyWithSample(const std::vector<KeySound>& sounds, int key) {
+    for (int distance = 0; distance < 128; ++distance)
+        for (const int candidate : {key - distance, key + distance})
+            if (candidate >= 0 && candidate < static_cast<int>(sounds.size()) && sounds[candidate].sample)
+                return candidate;
+    return key;
+}
+
+// The RMS (full scale 1) of a note struck on `key` of `channel`, from `from`
+// to `to` seconds after it starts, rendered on the calling thread; the
+// note is silenced afterwards and its voices taken back.
+double renderedRms(fluid_synth_t* synth, int channel, int key, int velocity, double rate, double from, double to) {
+    constexpr int block = 64;
+    float left[block], right[block];
+    fluid_synth_noteon(synth, channel, key, velocity);
+    const long first = std::lround(from * rate), last = std::lround(to * rate);
+    double sum = 0;
+    for (long frame = 0; frame < last; frame += block) {
+        fluid_synth_write_float(synth, block, left, 0, 1, right, 0, 1);
+        for (int i = 0; i < block; ++i)
+            if (frame + i >= first && frame + i < last) sum += (left[i] * left[i] + right[i] * right[i]) / 2;
+    }
+    fluid_synth_all_sounds_off(synth, channel);
+    fluid_synth_write_float(synth, block, left, 0, 1, right, 0, 1);  // the voices silenced go back
+    return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0;
+}
+
+// The most a generator attenuates a voice: 144 dB.
+constexpr double max_attenuation_cb = 1440;
 
 }  // namespace
 
@@ -206,6 +247,8 @@ bool SoundFont::makeSynth(const Preset& preset) {
     fluid_settings_setint(settings_, "synth.polyphony", 512);
     // Only the chosen preset's samples are read (and, in an .sf3, decoded).
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    // The drone's channel lies past the 16 the notes may use.
+    if (drone_) fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
     fluid_sfloader_t* loader = synth_ ? new_fluid_defsfloader(settings_) : nullptr;
     if (!loader) {
@@ -230,17 +273,13 @@ bool SoundFont::makeSynth(const Preset& preset) {
         explicit CancelledWith(const LoadStop& stop) { load_stop = stop; }
         ~CancelledWith() { load_stop = LoadStop{nullptr, 0, 0}; }
     } cancellable(LoadStop{&cancelled_, samplesFrom_, samplesTo_});
-    double equal[128];
-    for (int key = 0; key < 128; ++key) equal[key] = 100.0 * key;
     for (const int channel : SynthKeys::channels()) {
         // The first channel loads the preset's samples; the others share them.
         if (fluid_synth_program_select(synth_, channel, fontId_, preset.bank, preset.program) != FLUID_OK) {
             problem_ = "the synthesizer refused the voice \"" + preset.name + "\" of " + file_;
             return false;
         }
-        // One tuning table per channel (tuning bank 0, program = channel).
-        fluid_synth_activate_key_tuning(synth_, 0, channel, "maqam", equal, 0);
-        fluid_synth_activate_tuning(synth_, channel, 0, channel, 1);
+        equalTable(synth_, channel);
     }
     // How the preset sounds each key, found before anything renders. A key
     // that no tuning moves (scale tuning 0, as drum kits have) cannot play the
@@ -251,7 +290,59 @@ bool SoundFont::makeSynth(const Preset& preset) {
                    std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
         return false;
     }
+    if (drone_ && !loadDrone()) return false;
     return !cancelled_;
+}
+
+void SoundFont::setDrone(const Preset& preset, double levelDb, int tones) {
+    drone_ = preset;
+    droneLevelDb_ = levelDb;
+    droneTones_ = std::max(1, tones);
+}
+
+// The drone's preset on its channel, with a tuning table of its own; false,
+// with problem() set, when the synthesizer refuses it or it cannot be tuned.
+bool SoundFont::loadDrone() {
+    if (fluid_synth_program_select(synth_, drone_channel, fontId_, drone_->bank, drone_->program) != FLUID_OK) {
+        problem_ = "the synthesizer refused the drone's voice \"" + drone_->name + "\" of " + file_;
+        return false;
+    }
+    equalTable(synth_, drone_channel);
+    droneKeySounds_ = probePresetKeys(synth_, drone_channel);
+    if (const int key = untunableKey(droneKeySounds_); key >= 0) {
+        problem_ = "the drone's voice \"" + drone_->name + "\" of " + file_ + " cannot be tuned: MIDI key " +
+                   std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
+        return false;
+    }
+    setDroneLevel();
+    return true;
+}
+
+// The drone's channel attenuated so that its held sound lies droneLevelDb_
+// below the first half second of the chosen preset's full-velocity note:
+// both measured by rendering them here, before anything else renders. The
+// attenuation is found from two trials, at none and at the dB first
+// guessed, so that however the synthesizer scales the generator (FluidSynth
+// versions differ) the level comes out right.
+void SoundFont::setDroneLevel() {
+    const int voiceChannel = SynthKeys::channels().front();
+    const double attack = renderedRms(synth_, voiceChannel, keyWithSample(keySounds_, 60), 127, rate_, 0.0, 0.5);
+    const int droneKey = keyWithSample(droneKeySounds_, 48);
+    const auto held = [this, droneKey](double centibels) {
+        fluid_synth_set_gen(synth_, drone_channel, GEN_ATTENUATION, static_cast<float>(centibels));
+        return renderedRms(synth_, drone_channel, droneKey, 127, rate_, 0.5, 1.0);
+    };
+    const double wanted = attack * std::pow(10.0, droneLevelDb_ / 20) / std::sqrt(double(droneTones_));
+    const double loudest = held(0);
+    double centibels = 0;
+    if (wanted > 0 && loudest > wanted) {
+        const double guess = std::min(max_attenuation_cb, 200 * std::log10(loudest / wanted));
+        const double trial = held(guess);
+        const double dropDb = trial > 0 ? 20 * std::log10(loudest / trial) : 0;
+        centibels = dropDb > 0.1 ? guess * (20 * std::log10(loudest / wanted)) / dropDb : guess;
+    }
+    fluid_synth_set_gen(synth_, drone_channel, GEN_ATTENUATION,
+                        static_cast<float>(std::clamp(centibels, 0.0, max_attenuation_cb)));
 }
 
 std::string voiceLine(const SoundFont& font) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,19 @@ public:
     // The same on a thread of its own; loading() says how it goes.
     void chooseInBackground(const Preset& preset);
     const Preset& chosen() const { return chosen_; }
+
+    // The drone's sound: `preset` of the same font, on a channel of its own
+    // (drone_channel) with its own tuning table, its RMS `levelDb` below a
+    // full-velocity note of the chosen preset, `tones` notes together. Call
+    // before choose(); the load then also loads its samples and sets its
+    // level, measuring both presets by playing them before anything renders.
+    void setDrone(const Preset& preset, double levelDb, int tones);
+    // The drone's preset, once set.
+    const std::optional<Preset>& drone() const { return drone_; }
+    // How the drone's preset sounds on each of the 128 keys.
+    const std::vector<KeySound>& droneKeySounds() const { return droneKeySounds_; }
+    // The MIDI channel the drone plays on, past the 16 of the notes.
+    static constexpr int drone_channel = 16;
     // How the chosen preset sounds on each of the 128 keys.
     const std::vector<KeySound>& keySounds() const { return keySounds_; }
 
@@ -61,6 +75,8 @@ public:
 private:
     SoundFont() = default;
     bool makeSynth(const Preset& preset);
+    bool loadDrone();
+    void setDroneLevel();
     bool finishLoading(bool made);
 
     std::string file_;
@@ -72,6 +88,10 @@ private:
     _fluid_synth_t* synth_ = nullptr;
     int fontId_ = -1;
     std::vector<KeySound> keySounds_;
+    std::optional<Preset> drone_;
+    double droneLevelDb_ = 0;
+    int droneTones_ = 1;
+    std::vector<KeySound> droneKeySounds_;
     std::string problem_;
     std::atomic<Loading> loading_{Loading::Busy};
     std::atomic<bool> cancelled_{false};  // the file reads of the load fail from now on

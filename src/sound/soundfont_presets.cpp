@@ -158,3 +158,19 @@ std::vector<std::string> closestPresetNames(std::vector<Preset> presets, const s
         names.push_back(presets[ranked[i].second].name);
     return names;
 }
+
+std::optional<Preset> sustainedPreset(std::vector<Preset> presets) {
+    std::stable_sort(presets.begin(), presets.end(), [](const Preset& a, const Preset& b) {
+        return std::tie(a.bank, a.program) < std::tie(b.bank, b.program);
+    });
+    // Organs first: a string ensemble's loops beat, its level wavering by a
+    // dB or two from one second to the next; a church organ's holds still.
+    static const char* const names[] = {"church organ", "reed organ", "pipe organ", "string ens", "strings", "organ"};
+    for (const char* name : names)
+        for (const Preset& preset : presets)
+            if (folded(preset.name).find(name) != std::string::npos) return preset;
+    for (const int program : {19, 20, 48, 49})
+        for (const Preset& preset : presets)
+            if (preset.bank == 0 && preset.program == program) return preset;
+    return std::nullopt;
+}

@@ -32,3 +32,11 @@ std::optional<std::vector<Preset>> readPresetHeaders(std::istream& file, std::st
 // each name once, compared without regard to case.
 std::vector<std::string> closestPresetNames(std::vector<Preset> presets, const std::string& name,
                                             std::size_t count = 5);
+
+// The preset a drone plays by default: a sustained one, whose sound holds
+// as long as its key does. The first found of: a church, reed or pipe organ,
+// a string ensemble, strings, any organ (by name, without regard to case);
+// then, in bank 0, General MIDI's Church Organ (19), Reed Organ (20) and
+// String Ensembles (48, 49). Of several, the lowest bank:program. nullopt
+// when the SoundFont holds none of them.
+std::optional<Preset> sustainedPreset(std::vector<Preset> presets);

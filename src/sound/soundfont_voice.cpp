@@ -20,3 +20,7 @@ void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
     stream_->noteStarted();
     traceVoiceStarted();
 }
+
+void SoundFontVoice::soundStarted() {
+    if (stream_) stream_->noteStarted();
+}

@@ -33,6 +33,9 @@ public:
     void noteRetuned(const Note& note) override { notes_.retune(note); }
     void noteEnded(const Note& note) override { notes_.end(note); }
     void noteCut(const Note& note) override { notes_.cut(note); }
+    // Something other than a note (the drone) was just struck on the
+    // synthesizer: it is heard from the next mix.
+    void soundStarted();
 
 private:
     SoundFont& font_;

@@ -6,6 +6,8 @@ with a maqam change and a transposition, at its level below a key."""
 
 import math
 import os
+import shutil
+import tempfile
 import time
 import unittest
 
@@ -14,10 +16,13 @@ import music
 import soundfonts
 from harness import InstrumentTest, program_lines
 from recording_test import read_strictly, render, timeline
+from soundfont_test import wait_until_loaded
 
 CENTS = 3.0
 C3 = music.frequency("C4") / 2
 D3 = music.frequency("D4") / 2
+LONG = 20  # seconds the drone must hold its level for
+FLUID_R3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 
 
 def fifth(tonic, cents):
@@ -79,7 +84,7 @@ class Drone(InstrumentTest):
         instrument.keydown("f")  # F4 in Rast: the sample at its own pitch
         time.sleep(0.55)  # let go before the key repeats
         instrument.keyup("f")
-        time.sleep(5.0)
+        time.sleep(LONG + 0.5)
         self.assertEqual(instrument.close(), 0)
         samples, rate = instrument.sound()
         start = soundfonts.onset(samples, rate)
@@ -97,7 +102,45 @@ class Drone(InstrumentTest):
         self.assertAlmostEqual(drone_db - key_db, -12, delta=1.5)
         self.assertAlmostEqual(late_db, drone_db, delta=0.5, msg="the drone does not decay")
         self.check_tones(samples, rate, end - 1.2, end - 0.4, [C3], "held")
+        self.assertGreater(end - start, LONG + 1, "the capture runs long enough")
+        self.check_held(samples, rate, start, "piano")
 
+    def check_held(self, samples, rate, start, what):
+        """The drone's level over its first second against a second at LONG s."""
+        first_db = audio.level(samples, rate, start, start + 1.0)
+        long_db = audio.level(samples, rate, start + LONG, start + LONG + 1.0)
+        print("%s: first second %.2f dB, after %d s %.2f dB" % (what, first_db, LONG, long_db))
+        self.assertAlmostEqual(long_db, first_db, delta=1.0, msg="%s: the drone holds its level%s" % (
+            what, soundfonts.dropouts(samples, rate, start, start + 1.0)))
+
+    def test_a_soundfont_voice_drone_plays_a_sustained_preset_of_the_font(self):
+        # FluidR3's Church Organ (its default) on D3, played by the fluidsynth
+        # program in equal temperament: the preset's own tuning (11 cents
+        # sharp there), taken out of the judgement. Its ranks beat a little:
+        # each pitch is measured over a second or two.
+        folder = tempfile.mkdtemp(prefix="maqam-drone-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        reference, reference_rate = soundfonts.render_reference(folder, FLUID_R3, 0, 19, [50], 2.0, 2.5)
+        at = soundfonts.onset(reference, reference_rate)
+        own = audio.cents(audio.fundamental(reference, reference_rate, at + 0.3, at + 1.8, D3), D3)
+        instrument = self.start(audio="wave", args=["--soundfont", FLUID_R3, "--voice", "Oboe", "--drone",
+                                                    "--maqamat", "Bayat,Rast"])
+        self.assertEqual(wait_until_loaded(instrument), "Oboe")
+        time.sleep(LONG + 1.5)
+        instrument.key("2")  # Rast: the tonic glides down to C3 on the same key
+        time.sleep(3.0)
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [])
+        samples, rate = instrument.sound()
+        start = soundfonts.onset(samples, rate)
+        end = len(samples) / rate
+        self.assertGreater(end - start, LONG + 4.0, "the capture runs long enough")
+        shift = 2 ** (own / 1200)
+        print("\nthe preset's own D3: %+.2f cents" % own)
+        self.check_tones(samples, rate, start + 0.3, start + 1.8, [D3 * shift], "organ, Bayat")
+        self.check_tones(samples, rate, start + LONG, start + LONG + 1.0, [D3 * shift], "organ, Bayat, held")
+        self.check_tones(samples, rate, end - 2.8, end - 0.8, [C3 * shift], "organ, Rast")
+        self.check_held(samples, rate, start, "organ")
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,6 +19,8 @@ import audio
 import music
 import soundfonts
 from harness import PROGRAM, InstrumentTest, program_lines
+from midi_keyboard import OUT, MidiKeyboard
+from midi_rig import JACK_ARGS, JackServer
 
 CENTS = 3.0
 TIME_MS = 10.0
@@ -79,11 +81,17 @@ def render(path, folder):
     return audio.read_wav(wav)
 
 
-# What the test plays: (key, shift, the maqam it plays in), a digit key
-# choosing a maqam between. Rast's C4 D4 E-half-flat, F raised to F#, then
-# Bayat's E-half-flat and A.
-PLAYED = [("a", False, "Rast"), ("s", False, "Rast"), ("d", False, "Rast"), ("f", True, "Rast"),
-          ("4", None, "Bayat"), ("d", False, "Bayat"), ("h", False, "Bayat")]
+# What the test plays, step by step: ("key", letter, shift) in the maqam of
+# the moment, ("maqam", digit key), ("midi", note number, the tone Rast gives
+# it) on the MIDI input, ("transpose", semitones) as RPN 2 (coarse tuning) on
+# the MIDI input. Rast's C4 D4 E-half-flat, F raised to F#, then Bayat's
+# E-half-flat and A.
+PLAYED = [("key", "a", False), ("key", "s", False), ("key", "d", False), ("key", "f", True),
+          ("maqam", "4"), ("key", "d", False), ("key", "h", False)]
+# Letter keys and MIDI notes (the E half-flat, a quarter tone, among them),
+# transposed at the start and then anew over MIDI.
+WITH_MIDI = [("key", "a", False), ("midi", 64, "D%4"), ("transpose", 3), ("key", "d", False),
+             ("midi", 69, "A4"), ("key", "f", True)]
 
 
 def expected_hz(key, shift, maqam, transpose):
@@ -92,39 +100,63 @@ def expected_hz(key, shift, maqam, transpose):
 
 
 class Recording(InstrumentTest):
-    def play(self, instrument):
-        """Plays PLAYED, each key held HOLD s; returns the frequencies expected."""
-        expected = []
-        for key, shift, maqam in PLAYED:
-            if shift is None:
-                instrument.key(key)
-                time.sleep(GAP)
-                continue
-            if shift:
-                instrument.keydown("Shift_L")
-            instrument.keydown(key)
-            time.sleep(HOLD)
-            instrument.keyup(key)
-            if shift:
-                instrument.keyup("Shift_L")
+    def play(self, instrument, steps=PLAYED, transpose=0, keyboard=None):
+        """Plays the steps, each note held HOLD s; returns, note by note,
+        what it was and the frequency expected."""
+        expected, maqam = [], "Rast"
+        for step in steps:
+            kind = step[0]
+            if kind == "maqam":
+                instrument.key(step[1])
+                maqam = music.MAQAM_KEYS[step[1]]
+            elif kind == "transpose":
+                transpose = step[1]
+                keyboard.send([0xB0, 101, 0], [0xB0, 100, 2], [0xB0, 6, 64 + transpose])
+            elif kind == "midi":
+                keyboard.note_on(step[1], 127)
+                time.sleep(HOLD)
+                keyboard.note_off(step[1])
+                expected.append(("MIDI %d" % step[1], music.frequency(step[2]) * 2 ** (transpose / 12.0)))
+            else:
+                _, key, shift = step
+                if shift:
+                    instrument.keydown("Shift_L")
+                instrument.keydown(key)
+                time.sleep(HOLD)
+                instrument.keyup(key)
+                if shift:
+                    instrument.keyup("Shift_L")
+                expected.append(("%s%s in %s" % ("shift+" if shift else "", key, maqam),
+                                 expected_hz(key, shift, maqam, transpose)))
             time.sleep(GAP)
-            expected.append((key, shift, maqam))
         return expected
 
 
 class InTune(Recording):
     """Both tuning forms, rendered by FluidSynth: every note within 3 cents
     of what the instrument played, and at the time the program played it
-    (its own sound, captured) within 10 ms."""
+    (its own sound, captured) within 10 ms; letter keys and MIDI input alike,
+    through transpositions."""
 
-    def check_form(self, form, transpose):
+    def check_form(self, form, transpose, steps=PLAYED):
         args = ["--record", "take.mid", "--record-tuning", form]
         if transpose:
             args += ["--transpose", str(transpose)]
-        instrument = self.start(audio="wave", args=args)
+        keyboard = None
+        if any(step[0] in ("midi", "transpose") for step in steps):
+            server = JackServer(period=1024)
+            self.addCleanup(server.stop)
+            instrument = self.start(audio="wave", env=dict(server.env), args=JACK_ARGS + args)
+            server.wait_for_port("Maqam:in")
+            keyboard = MidiKeyboard(server)
+            self.addCleanup(keyboard.close)
+            server.connect(OUT, "Maqam:in")
+            time.sleep(0.5)  # JACK joins the ports in one of its next periods
+        else:
+            instrument = self.start(audio="wave", args=args)
+            time.sleep(0.3)
         path = os.path.join(instrument.dir, "take.mid")
-        time.sleep(0.3)
-        played = self.play(instrument)
+        played = self.play(instrument, steps, transpose, keyboard)
         # One key held as the program ends: the file ends it.
         instrument.keydown("j")
         time.sleep(0.4)
@@ -138,7 +170,8 @@ class InTune(Recording):
                              (m.type == "note_on" and m.velocity == 0)), len(ons), "every note ended")
         markers = [m.text for _, m in events if m.type == "marker"]
         self.assertEqual(markers[0].split(" ")[0], "Rast")
-        self.assertIn("Bayat", markers[-1])
+        if any(step[0] == "maqam" for step in steps):
+            self.assertIn("Bayat", markers[-1])
         tempo = [m for m in midi.tracks[0] if m.type == "set_tempo"]
         self.assertEqual([m.tempo for m in tempo], [1000000])
         self.assertEqual([(m.numerator, m.denominator) for m in midi.tracks[0] if m.type == "time_signature"],
@@ -148,14 +181,12 @@ class InTune(Recording):
         onsets = soundfonts.note_onsets(samples, rate, gap=0.2)
         self.assertEqual(len(onsets), len(ons), "the render's notes: %s" % ["%.3f" % t for t in onsets])
         wrong, worst = [], 0.0
-        for (key, shift, maqam), start in zip(played, onsets):
-            hz = expected_hz(key, shift, maqam, transpose)
+        for (what, hz), start in zip(played, onsets):
             measured = audio.fundamental(samples, rate, start + WINDOW[0], start + WINDOW[1], hz)
             off = None if measured is None else audio.cents(measured, hz)
             worst = max(worst, abs(off or 99))
             if off is None or abs(off) > CENTS:
-                wrong.append("%s%s in %s: %s" % ("shift+" if shift else "", key, maqam,
-                                                 "no peak" if off is None else "%+.2f cents" % off))
+                wrong.append("%s: %s" % (what, "no peak" if off is None else "%+.2f cents" % off))
         self.assertEqual(wrong, [], form + ": out of tune")
         # The render plays the file's times.
         late = [b - a for a, b in zip(ons, onsets)]
@@ -176,6 +207,9 @@ class InTune(Recording):
 
     def test_mts_transposed(self):
         self.check_form("mts", 2)
+
+    def test_midi_input_and_a_transposition_over_midi(self):
+        self.check_form("bend", -2, WITH_MIDI)
 
 
 class Endings(Recording):
@@ -285,6 +319,49 @@ class Refused(Recording):
         midi = read_strictly(path)
         self.assertGreater(len(note_on_times(midi)), 0)
         self.assertLessEqual(os.path.getsize(path), 1024)
+
+    def test_a_disk_that_fills_during_the_run_says_so_and_plays_on(self):
+        disk = os.path.join(self.scratch_folder(), "disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("a small tmpfs cannot be mounted here: " + mounted.stdout.strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])  # before the folder goes (cleanups run last first)
+        path = os.path.join(disk, "take.mid")
+        # No MIDI ports: a JACK client on a full disk could leave the database it shares cut short.
+        instrument = self.start(audio="wave", args=["--record", path, "--midi", "none"])
+        time.sleep(0.3)
+        # The disk filled up, all but the page the take's first bytes lie in.
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        said = []
+        for _ in range(12):  # each burst adds about a kilobyte to the take
+            instrument.key(*music.NOTE_KEYS, delay_ms=15)
+            time.sleep(0.2)
+            said = program_lines(instrument.stderr())
+            if said:
+                break
+        self.assertEqual(said, ["maqam: recording to %s stopped: No space left on device; "
+                                "what was recorded is kept" % path])
+        # It plays on: a key struck after a pause is heard.
+        time.sleep(1.5)
+        instrument.key("a")
+        time.sleep(0.6)
+        self.assertIsNone(instrument.process.poll(), "plays on")
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), said, "said once")
+        midi = read_strictly(path)
+        self.assertGreater(len(note_on_times(midi)), 26, "the notes before the disk filled")
+        captured, rate = instrument.sound()
+        attacks = audio.attacks(captured, rate)
+        self.assertGreaterEqual(len(attacks), 2)
+        self.assertGreater(attacks[-1] - attacks[-2], 1.2, "the key after the pause sounds: %s" % attacks[-5:])
 
     def limited_program(self):
         folder = self.scratch_folder()

@@ -457,6 +457,14 @@ class BadInput(unittest.TestCase):
              r'Steel String Guitar, Jazz Guitar, Clean Guitar, Palm Muted Guitar; all 189 voices: '
              r'maqam --list-voices$'),
             (["--voice", "0:200"], r'no voice "0:200"'),
+            # The drone's voice: named as voices are; with the piano, refused.
+            (["--voice", "Oboe", "--drone", "--drone-voice", "organn"],
+             r'no drone voice "organn" in .*default-GM\.sf2; the closest: Percussive Organ, Rock Organ, '
+             r'Church Organ, Reed Organ, Detuned Organ 1; all 189 voices: maqam --list-voices$'),
+            (["--drone", "--drone-voice", "Church Organ"],
+             r"--drone-voice plays a preset of the SoundFont voice's font; the piano's drone is a tone of its "
+             r"own: add --voice or --soundfont$"),
+            (["--voice", "Oboe", "--drone-voice", "0:19"], r"--drone-voice names the drone's voice: add --drone$"),
         ]
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         for args, pattern in cases:

@@ -267,6 +267,33 @@ TEST(CommandLine, WrongRecordingAndDroneOptionsSayWhat) {
     }
 }
 
+TEST(CommandLine, DroneVoiceOnlyWithADroneAndASoundFontVoice) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> problem;
+    };
+    const std::string noDrone = "--drone-voice names the drone's voice: add --drone";
+    const std::string piano = "--drone-voice plays a preset of the SoundFont voice's font; the piano's drone is a "
+                              "tone of its own: add --voice or --soundfont";
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"--drone"}, std::nullopt},
+        {{"--drone", "--voice", "Oboe", "--drone-voice", "Church Organ"}, std::nullopt},
+        {{"--drone=fifth", "--soundfont", "a.sf2", "--drone-voice=0:48"}, std::nullopt},
+        {{"--voice", "Oboe", "--drone-voice", "Church Organ"}, noDrone},
+        {{"--drone", "--drone-voice", "Church Organ"}, piano},
+        {{"--drone", "--soundfont", "a.sf2", "--voice", "PIANO", "--drone-voice", "0:19"}, piano},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        ASSERT_EQ(line.action, CommandLine::Action::Play) << line.problem;
+        EXPECT_EQ(combinationProblem(line.options), c.problem);
+    }
+    EXPECT_EQ(parse({"--drone", "--voice", "Oboe", "--drone-voice", "0:48"}).options.droneVoice, "0:48");
+    EXPECT_EQ(parse({"--drone-voice"}).problem, "--drone-voice needs a preset name or bank:program");
+    EXPECT_NE(usageLine().find("[--drone-voice NAME]"), std::string::npos);
+}
+
 TEST(CommandLine, AudioSystemChosenOrRefused) {
     struct Case {
         std::vector<std::string> arguments;

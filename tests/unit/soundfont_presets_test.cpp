@@ -122,3 +122,35 @@ TEST(ClosestPresetNames, WordsHeldFirstThenSlipsOfTyping) {
     EXPECT_EQ(closestPresetNames(presets, "guitar", 2),
               (std::vector<std::string>{"Nylon String Guitar", "Steel String Guitar"}));
 }
+
+TEST(SustainedPreset, AnOrganOrStringsByNameThenByGeneralMidiProgram) {
+    const Preset piano{0, 0, "Grand Piano"}, drawbar{0, 16, "Drawbar Organ"}, church{0, 19, "Church Organ"},
+        churchHigh{8, 19, "Church Organ 2"}, strings{0, 48, "String Ensemble 1"}, slow{0, 49, "Slow Strings"},
+        nylon{0, 24, "Nylon String Guitar"}, unnamed19{0, 19, "Bank0,Pre19"}, unnamed48{0, 48, "Bank0,Pre48"},
+        drums48{128, 48, "Orchestra Kit"}, pipe{3, 2, "PIPE ORGAN"};
+    struct Case {
+        const char* what;
+        std::vector<Preset> presets;
+        std::optional<Preset> chosen;
+    };
+    const Case cases[] = {
+        {"a General MIDI font", {piano, drawbar, nylon, strings, churchHigh, church}, church},
+        {"any case, any bank", {piano, strings, pipe}, pipe},
+        {"strings before any other organ", {drawbar, slow, strings}, strings},
+        {"a guitar's string is no ensemble", {nylon, slow}, slow},
+        {"any organ at last", {piano, nylon, drawbar}, drawbar},
+        {"unnamed: by program, organ first", {unnamed48, piano, unnamed19}, unnamed19},
+        {"unnamed strings", {piano, unnamed48}, unnamed48},
+        {"program 48 of a drum bank is not strings", {piano, drums48}, std::nullopt},
+        {"nothing sustained", {piano, nylon}, std::nullopt},
+        {"an empty list", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Preset> chosen = sustainedPreset(c.presets);
+        ASSERT_EQ(chosen.has_value(), c.chosen.has_value()) << c.what;
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->bank, c.chosen->bank) << c.what;
+        EXPECT_EQ(chosen->program, c.chosen->program) << c.what;
+        EXPECT_EQ(chosen->name, c.chosen->name) << c.what;
+    }
+}

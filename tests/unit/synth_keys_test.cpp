@@ -1,5 +1,6 @@
-// How notes are laid on a SoundFont synthesizer's keys, and how presets are named.
+// How notes, and the drone, are laid on a SoundFont synthesizer's keys, and how presets are named.
 #include "sound/synth_keys.h"
+#include "sound/soundfont_drone.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,30 @@ TEST(ScaleTuning, APresetWhoseKeyNoTuningMovesIsFound) {
     sounds[35] = KeySound{true, 35, 0};
     sounds[36] = KeySound{true, 36, 0};
     EXPECT_EQ(untunableKey(sounds), 35);
+}
+
+TEST(DroneKeyFor, GlidesWithinAFewSemitonesElseStrikesTheNearestKey) {
+    struct Case {
+        int held;
+        double cents;
+        int key;
+        bool strike;
+    };
+    const Case cases[] = {
+        {-1, 4800, 48, true},    // nothing held: struck
+        {-1, 4850, 49, true},    // a quarter tone above C3: halfway, the upper key
+        {48, 5000, 48, false},   // Rast to Bayat: C3 to D3 glides
+        {48, 5100, 48, false},   // three semitones: the last that glides
+        {48, 5101, 51, true},    // farther: struck on its own key
+        {55, 4800, 48, true},    // the fifth's key left for the tonic's
+        {48, 4450, 45, true},    // down
+        {0, -200, 0, false},     // held at key 0: glides below it
+        {-1, -500, 0, true},     // never struck below key 0
+        {-1, 13000, 127, true},  // nor above 127
+    };
+    for (const Case& c : cases) {
+        const DroneKey key = droneKeyFor(c.held, c.cents);
+        EXPECT_EQ(key.key, c.key) << c.held << " " << c.cents;
+        EXPECT_EQ(key.strike, c.strike) << c.held << " " << c.cents;
+    }
 }
