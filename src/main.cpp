@@ -10,7 +10,7 @@
 #include "screen/keymap.h"
 #include "music/maqam_library.h"
 #include "midi/midi_connection.h"
-#include "music/intonation_files.h"
+#include "app/music_files.h"
 #include "midi/midi_keyboard.h"
 #include "midi/midi_recording.h"
 #include "sound/jack_sound.h"
@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <iostream>
@@ -62,17 +61,6 @@ std::u32string layoutLetters(const KeyboardSource& keyboard) {
     for (int key = 0; key < static_cast<int>(printed.size()); ++key)
         letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
     return letters;
-}
-
-// The folders of the list that exist; the whole list when none does, to say
-// where they were looked for.
-std::vector<std::string> existingFolders(const std::vector<std::string>& folders) {
-    std::vector<std::string> existing;
-    for (const std::string& folder : folders) {
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error)) existing.push_back(folder);
-    }
-    return existing.empty() ? folders : existing;
 }
 
 // How long the loop may sleep: the idle wait, shortened while released MIDI
@@ -171,28 +159,6 @@ std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly,
     return font;
 }
 
-// The library and the player's maqamat in the catalogue, and the digit
-// keys' choice; false, having said why in one line, on a bad file or name.
-bool loadMaqamat(const Options& options) {
-    try {
-        MaqamCatalogue catalogue = loadMaqamCatalogue(maqamLibraryFolders(), options.maqamLibrary);
-        if (!options.maqamat.empty()) {
-            std::string problem;
-            auto chosen = chooseMaqamat(catalogue, options.maqamat, problem);
-            if (!chosen) {
-                std::fprintf(stderr, "maqam: %s\n", problem.c_str());
-                return false;
-            }
-            catalogue.setDigits(std::move(*chosen));
-        }
-        setMaqamCatalogue(std::move(catalogue));
-        return true;
-    } catch (const LibraryError& error) {
-        std::fprintf(stderr, "maqam: %s\n", error.what());
-        return false;
-    }
-}
-
 // The program until its window is closed or it is asked to end (a signal);
 // returns the exit status.
 int run(const std::vector<std::string>& arguments) {
@@ -213,7 +179,10 @@ int run(const std::vector<std::string>& arguments) {
         break;
     }
     const Options& options = command.options;
-    if (!loadMaqamat(options)) return 2;
+    if (const std::string problem = useMaqamLibrary(options.maqamLibrary, options.maqamat); !problem.empty()) {
+        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+        return 2;
+    }
     if (command.action == CommandLine::Action::ListMaqamat) {
         std::printf("%s", maqamListing(maqamCatalogue()).c_str());
         return 0;
