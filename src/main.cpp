@@ -3,7 +3,6 @@
 #include "sound/audio_config.h"
 #include "screen/display_check.h"
 #include "music/drone.h"
-#include "sound/audio_device.h"
 #include "screen/font.h"
 #include "music/instrument.h"
 #include "input/keyboard_source.h"
@@ -13,15 +12,14 @@
 #include "app/music_files.h"
 #include "midi/midi_keyboard.h"
 #include "midi/midi_recording.h"
-#include "sound/jack_sound.h"
 #include "app/options.h"
 #include "screen/painter.h"
 #include "platform/platform.h"
 #include "screen/screen_model.h"
-#include "sound/sound_output.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_start.h"
 #include "sound/soundfont.h"
-#include "sound/soundfont_presets.h"
+#include "sound/soundfont_choice.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
@@ -118,47 +116,6 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-// The line for a voice the SoundFont does not hold: the names closest to it,
-// and the command that lists them all.
-std::string unknownVoiceLine(const Options& options, const SoundFont& font) {
-    std::string line = "no voice \"" + options.voice + "\" in " + font.file();
-    const std::vector<std::string> closest = closestPresetNames(font.presets(), options.voice);
-    for (std::size_t i = 0; i < closest.size(); ++i) line += (i == 0 ? "; the closest: " : ", ") + closest[i];
-    const std::size_t count = font.presets().size();
-    line += "; all " + std::to_string(count) + (count == 1 ? " voice: " : " voices: ") + "maqam --list-voices";
-    if (!options.soundfont.empty()) line += " --soundfont " + options.soundfont;
-    return line;
-}
-
-// The SoundFont the options name, with the voice they ask for being loaded
-// on a thread of its own (SoundFont::chooseInBackground); for listing, only
-// its presets, rendering at `rate`. On bad input returns null, having said what was wrong in one
-// line.
-std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly, double rate) {
-    const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
-    std::string problem;
-    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem, rate);
-    if (!font) {
-        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
-        return nullptr;
-    }
-    if (listOnly) return font;
-    std::optional<Preset> preset;
-    if (options.voice.empty()) {
-        preset = *std::min_element(font->presets().begin(), font->presets().end(), [](const Preset& a, const Preset& b) {
-            return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
-        });
-    } else {
-        preset = findPreset(font->presets(), options.voice);
-    }
-    if (!preset) {
-        std::fprintf(stderr, "maqam: %s\n", unknownVoiceLine(options, *font).c_str());
-        return nullptr;
-    }
-    font->chooseInBackground(*preset);
-    return font;
-}
-
 // The program until its window is closed or it is asked to end (a signal);
 // returns the exit status.
 int run(const std::vector<std::string>& arguments) {
@@ -191,23 +148,19 @@ int run(const std::vector<std::string>& arguments) {
     // On JACK the program is a client of its own, opened first: the
     // SoundFont renders at the server's rate.
     std::unique_ptr<JackAudio> jack;
-    if (options.audio == "jack" && !listOnly) {
-        std::string problem;
-        jack = JackAudio::open(problem);
-        if (!jack) {
-            std::fprintf(stderr, "maqam: --audio jack: %s\n", problem.c_str());
-            return 2;
-        }
-    } else if (!options.audio.empty() && !listOnly) {
-        if (const auto problem = chooseOpenAlDriver(options.audio)) {
-            std::fprintf(stderr, "maqam: --audio %s: %s\n", options.audio.c_str(), problem->c_str());
-            return 2;
-        }
+    if (std::string problem; !listOnly && !prepareAudioSystem(options.audio, jack, problem)) {
+        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+        return 2;
     }
     std::unique_ptr<SoundFont> soundFont;
     if (listOnly || wantsSoundFont(options)) {
-        soundFont = soundFontVoice(options, listOnly, jack ? jack->rate() : 48000);
-        if (!soundFont) return 2;
+        std::string problem;
+        soundFont = openSoundFontVoice({options.soundfont, options.voice, listOnly, jack ? jack->rate() : 48000.0},
+                                       problem);
+        if (!soundFont) {
+            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+            return 2;
+        }
         if (command.action == CommandLine::Action::ListVoices) {
             std::printf("%s", presetListing(soundFont->presets()).c_str());
             return 0;
@@ -254,19 +207,9 @@ int run(const std::vector<std::string>& arguments) {
     // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
-    std::unique_ptr<InstrumentSound> sound;
-    if (jack) {
-        auto jackSound = soundFont ? std::make_unique<JackSound>(instrument, std::move(jack), *soundFont)
-                                   : std::make_unique<JackSound>(instrument, std::move(jack), "piano.wav");
-        if (!jackSound->start()) return 2;
-        sound = std::move(jackSound);
-    } else {
-        auto output = soundFont ? std::make_unique<SoundOutput>(instrument, *soundFont)
-                                : std::make_unique<SoundOutput>(instrument, "piano.wav");
-        if (drone) output->startDrone(*drone);
-        sound = std::move(output);
-    }
-    if (!options.audio.empty() && options.audio != "jack") std::cerr << openAlStartLine(options.audio) << std::endl;
+    std::unique_ptr<InstrumentSound> sound =
+        startInstrumentSound(instrument, std::move(jack), {soundFont.get(), drone, options.audio});
+    if (!sound) return 2;
     // The X server may go away at any time from now on, this very moment
     // included: the program then ends in one line.
     KeyboardSource::onDisplayLost({});
