@@ -6,7 +6,6 @@
 #include "screen/font.h"
 #include "music/instrument.h"
 #include "input/keyboard_source.h"
-#include "screen/keymap.h"
 #include "music/maqam_library.h"
 #include "midi/midi_connection.h"
 #include "app/music_files.h"
@@ -51,16 +50,6 @@ constexpr bool redraw_without_pause = true;
 constexpr bool redraw_without_pause = false;
 #endif
 
-// What the keyboard layout prints on each note key, where the label font can
-// draw it; the US letter elsewhere.
-std::u32string layoutLetters(const KeyboardSource& keyboard) {
-    const std::vector<char32_t> printed = keyboard.printedLetters();
-    std::u32string letters;
-    for (int key = 0; key < static_cast<int>(printed.size()); ++key)
-        letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
-    return letters;
-}
-
 // How long the loop may sleep: the idle wait, shortened while released MIDI
 // notes damp (-1: none do) and while window events wait to be read.
 int waitMs(int dampingMs, bool eventsWaiting) {
@@ -88,7 +77,7 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
         instrument.releaseAll(NoteSource::Keyboard);
         break;
     case Type::LayoutChanged:
-        screen.setLetters(layoutLetters(keyboard));
+        screen.setLetters(keyLettersFor(keyboard.printedLetters()));
         break;
     }
 }
@@ -176,9 +165,7 @@ int run(const std::vector<std::string>& arguments) {
         for (const std::string& note : loaded.notes) std::fprintf(stderr, "maqam: %s\n", note.c_str());
         intonation = std::move(loaded.intonation);
     }
-    std::optional<DroneChoice> drone;
-    if (options.drone != Options::Drone::None)
-        drone = DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
+    const std::optional<DroneChoice> drone = droneChoice(options);
     if (drone && jack) {
         std::fprintf(stderr, "maqam: --drone sounds through OpenAL Soft only, not with --audio jack\n");
         return 2;
@@ -247,7 +234,7 @@ int run(const std::vector<std::string>& arguments) {
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
-    screen.setLetters(layoutLetters(keyboard));
+    screen.setLetters(keyLettersFor(keyboard.printedLetters()));
     screen.takeChange();  // the painter's first frame shows it
     MidiKeyboard midiKeyboard(midi.ports(), instrument, &std::cerr);
     std::vector<int> wakeFds;  // the loop also wakes for MIDI input and for a request to end

@@ -222,6 +222,11 @@ bool wantsSoundFont(const Options& options) {
     return options.voice != "piano" && (!options.soundfont.empty() || !options.voice.empty());
 }
 
+std::optional<DroneChoice> droneChoice(const Options& options) {
+    if (options.drone == Options::Drone::None) return std::nullopt;
+    return DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     Request request;
     std::string problem;  // the first thing wrong

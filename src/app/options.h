@@ -2,6 +2,8 @@
 // always has; every option only adds to that. Pure: no window, no files.
 #pragma once
 
+#include "music/drone.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ struct Options {
 // a --voice other than "piano", or a --soundfont (its first preset by default)
 // without "--voice piano".
 bool wantsSoundFont(const Options& options);
+
+// The drone the options ask for (--drone, --drone-level); nullopt for none.
+std::optional<DroneChoice> droneChoice(const Options& options);
 
 struct CommandLine {
     enum class Action { Play, Help, Version, ListVoices, ListMaqamat, Wrong };
