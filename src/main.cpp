@@ -3,32 +3,28 @@
 #include "sound/audio_config.h"
 #include "screen/display_check.h"
 #include "music/drone.h"
-#include "sound/audio_device.h"
 #include "screen/font.h"
 #include "music/instrument.h"
 #include "input/keyboard_source.h"
-#include "screen/keymap.h"
 #include "music/maqam_library.h"
 #include "midi/midi_connection.h"
-#include "music/intonation_files.h"
+#include "app/music_files.h"
 #include "midi/midi_keyboard.h"
 #include "midi/midi_recording.h"
-#include "sound/jack_sound.h"
 #include "app/options.h"
 #include "screen/painter.h"
 #include "platform/platform.h"
 #include "screen/screen_model.h"
-#include "sound/sound_output.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_start.h"
 #include "sound/soundfont.h"
-#include "sound/soundfont_presets.h"
+#include "sound/soundfont_choice.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <iostream>
@@ -53,27 +49,6 @@ constexpr bool redraw_without_pause = true;
 #else
 constexpr bool redraw_without_pause = false;
 #endif
-
-// What the keyboard layout prints on each note key, where the label font can
-// draw it; the US letter elsewhere.
-std::u32string layoutLetters(const KeyboardSource& keyboard) {
-    const std::vector<char32_t> printed = keyboard.printedLetters();
-    std::u32string letters;
-    for (int key = 0; key < static_cast<int>(printed.size()); ++key)
-        letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
-    return letters;
-}
-
-// The folders of the list that exist; the whole list when none does, to say
-// where they were looked for.
-std::vector<std::string> existingFolders(const std::vector<std::string>& folders) {
-    std::vector<std::string> existing;
-    for (const std::string& folder : folders) {
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error)) existing.push_back(folder);
-    }
-    return existing.empty() ? folders : existing;
-}
 
 // How long the loop may sleep: the idle wait, shortened while released MIDI
 // notes damp (-1: none do) and while window events wait to be read.
@@ -102,7 +77,7 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
         instrument.releaseAll(NoteSource::Keyboard);
         break;
     case Type::LayoutChanged:
-        screen.setLetters(layoutLetters(keyboard));
+        screen.setLetters(keyLettersFor(keyboard.printedLetters()));
         break;
     }
 }
@@ -130,88 +105,6 @@ bool readWindowEvents(sf::RenderWindow& window, Painter& painter, KeyboardSource
     return true;
 }
 
-// The line for a voice the SoundFont does not hold (`what` names it: "voice",
-// "drone voice"): the names closest to it, and the command that lists them all.
-std::string unknownVoiceLine(const Options& options, const SoundFont& font, const std::string& what,
-                             const std::string& name) {
-    std::string line = "no " + what + " \"" + name + "\" in " + font.file();
-    const std::vector<std::string> closest = closestPresetNames(font.presets(), name);
-    for (std::size_t i = 0; i < closest.size(); ++i) line += (i == 0 ? "; the closest: " : ", ") + closest[i];
-    const std::size_t count = font.presets().size();
-    line += "; all " + std::to_string(count) + (count == 1 ? " voice: " : " voices: ") + "maqam --list-voices";
-    if (!options.soundfont.empty()) line += " --soundfont " + options.soundfont;
-    return line;
-}
-
-// With a drone, the preset of the font it plays: --drone-voice, else a
-// sustained preset of the font, if it holds one (else the drone is the
-// program's own tone). False, having said why in one line, on an unknown name.
-bool chooseDroneVoice(const Options& options, SoundFont& font) {
-    if (options.drone == Options::Drone::None) return true;
-    std::optional<Preset> preset;
-    if (options.droneVoice.empty()) {
-        preset = sustainedPreset(font.presets());
-    } else if (!(preset = findPreset(font.presets(), options.droneVoice))) {
-        std::fprintf(stderr, "maqam: %s\n",
-                     unknownVoiceLine(options, font, "drone voice", options.droneVoice).c_str());
-        return false;
-    }
-    if (preset) font.setDrone(*preset, options.droneLevelDb, options.drone == Options::Drone::Fifth ? 2 : 1);
-    return true;
-}
-
-// The SoundFont the options name, with the voice they ask for (and the
-// drone's) being loaded on a thread of its own (SoundFont::chooseInBackground);
-// for listing, only its presets, rendering at `rate`. On bad input returns
-// null, having said what was wrong in one line.
-std::unique_ptr<SoundFont> soundFontVoice(const Options& options, bool listOnly, double rate) {
-    const std::string file = options.soundfont.empty() ? default_soundfont : options.soundfont;
-    std::string problem;
-    std::unique_ptr<SoundFont> font = SoundFont::load(file, problem, rate);
-    if (!font) {
-        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
-        return nullptr;
-    }
-    if (listOnly) return font;
-    std::optional<Preset> preset;
-    if (options.voice.empty()) {
-        preset = *std::min_element(font->presets().begin(), font->presets().end(), [](const Preset& a, const Preset& b) {
-            return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
-        });
-    } else {
-        preset = findPreset(font->presets(), options.voice);
-    }
-    if (!preset) {
-        std::fprintf(stderr, "maqam: %s\n", unknownVoiceLine(options, *font, "voice", options.voice).c_str());
-        return nullptr;
-    }
-    if (!chooseDroneVoice(options, *font)) return nullptr;
-    font->chooseInBackground(*preset);
-    return font;
-}
-
-// The library and the player's maqamat in the catalogue, and the digit
-// keys' choice; false, having said why in one line, on a bad file or name.
-bool loadMaqamat(const Options& options) {
-    try {
-        MaqamCatalogue catalogue = loadMaqamCatalogue(maqamLibraryFolders(), options.maqamLibrary);
-        if (!options.maqamat.empty()) {
-            std::string problem;
-            auto chosen = chooseMaqamat(catalogue, options.maqamat, problem);
-            if (!chosen) {
-                std::fprintf(stderr, "maqam: %s\n", problem.c_str());
-                return false;
-            }
-            catalogue.setDigits(std::move(*chosen));
-        }
-        setMaqamCatalogue(std::move(catalogue));
-        return true;
-    } catch (const LibraryError& error) {
-        std::fprintf(stderr, "maqam: %s\n", error.what());
-        return false;
-    }
-}
-
 // The program until its window is closed or it is asked to end (a signal);
 // returns the exit status.
 int run(const std::vector<std::string>& arguments) {
@@ -236,7 +129,10 @@ int run(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "maqam: %s\n", problem->c_str());
         return 2;
     }
-    if (!loadMaqamat(options)) return 2;
+    if (const std::string problem = useMaqamLibrary(options.maqamLibrary, options.maqamat); !problem.empty()) {
+        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+        return 2;
+    }
     if (command.action == CommandLine::Action::ListMaqamat) {
         std::printf("%s", maqamListing(maqamCatalogue()).c_str());
         return 0;
@@ -245,23 +141,28 @@ int run(const std::vector<std::string>& arguments) {
     // On JACK the program is a client of its own, opened first: the
     // SoundFont renders at the server's rate.
     std::unique_ptr<JackAudio> jack;
-    if (options.audio == "jack" && !listOnly) {
-        std::string problem;
-        jack = JackAudio::open(problem);
-        if (!jack) {
-            std::fprintf(stderr, "maqam: --audio jack: %s\n", problem.c_str());
-            return 2;
-        }
-    } else if (!options.audio.empty() && !listOnly) {
-        if (const auto problem = chooseOpenAlDriver(options.audio)) {
-            std::fprintf(stderr, "maqam: --audio %s: %s\n", options.audio.c_str(), problem->c_str());
-            return 2;
-        }
+    if (std::string problem; !listOnly && !prepareAudioSystem(options.audio, jack, problem)) {
+        std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+        return 2;
     }
     std::unique_ptr<SoundFont> soundFont;
     if (listOnly || wantsSoundFont(options)) {
-        soundFont = soundFontVoice(options, listOnly, jack ? jack->rate() : 48000);
-        if (!soundFont) return 2;
+        std::string problem;
+        SoundFontRequest request;
+        request.soundfont = options.soundfont;
+        request.voice = options.voice;
+        request.listOnly = listOnly;
+        request.rate = jack ? jack->rate() : 48000.0;
+        if (options.drone != Options::Drone::None) {
+            request.droneTones = options.drone == Options::Drone::Fifth ? 2 : 1;
+            request.droneVoice = options.droneVoice;
+            request.droneLevelDb = options.droneLevelDb;
+        }
+        soundFont = openSoundFontVoice(request, problem);
+        if (!soundFont) {
+            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+            return 2;
+        }
         if (command.action == CommandLine::Action::ListVoices) {
             std::printf("%s", presetListing(soundFont->presets()).c_str());
             return 0;
@@ -277,9 +178,7 @@ int run(const std::vector<std::string>& arguments) {
         for (const std::string& note : loaded.notes) std::fprintf(stderr, "maqam: %s\n", note.c_str());
         intonation = std::move(loaded.intonation);
     }
-    std::optional<DroneChoice> drone;
-    if (options.drone != Options::Drone::None)
-        drone = DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
+    const std::optional<DroneChoice> drone = droneChoice(options);
     if (drone && jack) {
         std::fprintf(stderr, "maqam: --drone sounds through OpenAL Soft only, not with --audio jack\n");
         return 2;
@@ -308,19 +207,9 @@ int run(const std::vector<std::string>& arguments) {
     // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
-    std::unique_ptr<InstrumentSound> sound;
-    if (jack) {
-        auto jackSound = soundFont ? std::make_unique<JackSound>(instrument, std::move(jack), *soundFont)
-                                   : std::make_unique<JackSound>(instrument, std::move(jack), "piano.wav");
-        if (!jackSound->start()) return 2;
-        sound = std::move(jackSound);
-    } else {
-        auto output = soundFont ? std::make_unique<SoundOutput>(instrument, *soundFont)
-                                : std::make_unique<SoundOutput>(instrument, "piano.wav");
-        if (drone) output->startDrone(*drone);
-        sound = std::move(output);
-    }
-    if (!options.audio.empty() && options.audio != "jack") std::cerr << openAlStartLine(options.audio) << std::endl;
+    std::unique_ptr<InstrumentSound> sound =
+        startInstrumentSound(instrument, std::move(jack), {soundFont.get(), drone, options.audio});
+    if (!sound) return 2;
     // The X server may go away at any time from now on, this very moment
     // included: the program then ends in one line.
     KeyboardSource::onDisplayLost({});
@@ -358,7 +247,7 @@ int run(const std::vector<std::string>& arguments) {
         instrument.addListener(*output);
 
     KeyboardSource keyboard(window.getSystemHandle());
-    screen.setLetters(layoutLetters(keyboard));
+    screen.setLetters(keyLettersFor(keyboard.printedLetters()));
     screen.takeChange();  // the painter's first frame shows it
     MidiKeyboard midiKeyboard(midi.ports(), instrument, &std::cerr);
     std::vector<int> wakeFds;  // the loop also wakes for MIDI input and for a request to end

@@ -233,6 +233,11 @@ std::optional<std::string> combinationProblem(const Options& options) {
     return std::nullopt;
 }
 
+std::optional<DroneChoice> droneChoice(const Options& options) {
+    if (options.drone == Options::Drone::None) return std::nullopt;
+    return DroneChoice{options.drone == Options::Drone::Fifth, options.droneLevelDb};
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     Request request;
     std::string problem;  // the first thing wrong

@@ -2,6 +2,8 @@
 // always has; every option only adds to that. Pure: no window, no files.
 #pragma once
 
+#include "music/drone.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ bool wantsSoundFont(const Options& options);
 // (a --drone-voice without a drone, or with the built-in piano), in one line;
 // nullopt when nothing is.
 std::optional<std::string> combinationProblem(const Options& options);
+
+// The drone the options ask for (--drone, --drone-level); nullopt for none.
+std::optional<DroneChoice> droneChoice(const Options& options);
 
 struct CommandLine {
     enum class Action { Play, Help, Version, ListVoices, ListMaqamat, Wrong };

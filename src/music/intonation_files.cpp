@@ -1,7 +1,6 @@
 #include "music/intonation_files.h"
 
 #include "music/maqam.h"
-#include "platform/platform.h"
 #include "music/scala.h"
 #include "music/tuning.h"
 
@@ -13,11 +12,6 @@
 #include <map>
 #include <optional>
 #include <filesystem>
-#include <system_error>
-
-#ifndef MAQAM_DATA_FROM_PROGRAM
-#define MAQAM_DATA_FROM_PROGRAM "../share/maqam"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -27,20 +21,6 @@ namespace {
 constexpr std::size_t gamut_pitches = 24;
 
 constexpr const char* scale_extensions[] = {".scl", ".ascl"};
-
-bool isFolder(const std::string& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-bool exists(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-IntonationLoad withAjnas(IntonationLoad load);
-
-IntonationLoad problem(std::string text) { return {nullptr, std::move(text), {}}; }
 
 std::string unmatchedLine(const std::string& path, const Maqam& maqam, const std::vector<std::size_t>& degrees) {
     std::string names;
@@ -54,38 +34,6 @@ bool isScaleFile(const fs::path& path) {
     const std::string extension = path.extension().string();
     return std::find(std::begin(scale_extensions), std::end(scale_extensions), extension) !=
            std::end(scale_extensions);
-}
-
-// One scale file per maqam of the catalogue, named after it or an alias in
-// any case, spaces as hyphens ("nawa-athar.scl", "bayati.ascl"); other files
-// are not looked at.
-IntonationLoad fromFolder(const std::string& folder, const std::string& description) {
-    auto intonation = std::make_shared<Intonation>();
-    intonation->description = description;
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator(folder, error))
-        if (isScaleFile(item.path())) files.push_back(item.path());
-    std::sort(files.begin(), files.end());
-    std::map<std::string, std::string> found;  // maqam -> file
-    std::vector<std::string> notes;
-    for (const fs::path& file : files) {
-        const Maqam* maqam = maqamCatalogue().find(file.stem().string());
-        if (!maqam) continue;
-        const std::string path = file.string();
-        const auto before = found.find(maqam->name);
-        if (before != found.end()) return problem(before->second + " and " + path + ": two files for " + maqam->name);
-        found[maqam->name] = path;
-        try {
-            const Scale scale = readScaleFile(path);
-            const DegreeFit fit = fitToDegrees(scale.cents, maqam->degrees, scale.noteNames);
-            intonation->maqamat[maqam->name] = fit.cents;
-            if (!fit.unmatched.empty()) notes.push_back(unmatchedLine(path, *maqam, fit.unmatched));
-        } catch (const ScaleError& scaleError) {
-            return problem(scaleError.what());
-        }
-    }
-    return {intonation, "", notes};
 }
 
 // A jins's cents where a preset's maqam places it: by quarter tones above its
@@ -159,34 +107,58 @@ ScaleCents centsFromAjnas(const Maqam& maqam, const Intonation& preset) {
     return cents;
 }
 
-namespace {
-
-IntonationLoad fromGamut(const std::string& path) {
-    try {
-        Scale scale = readScaleFile(path);
-        std::vector<int> everyPosition(gamut_pitches);
-        for (std::size_t i = 0; i < gamut_pitches; ++i) everyPosition[i] = static_cast<int>(i);
-        const DegreeFit fit = fitToDegrees(scale.cents, everyPosition, scale.noteNames);
-        auto intonation = std::make_shared<Intonation>();
-        intonation->description =
-            scale.description.empty() ? fs::path(path).filename().string() : scale.description;
-        intonation->gamut = fit.cents;
-        std::vector<std::string> notes;
-        if (!fit.unmatched.empty()) {
-            std::string names;
-            for (std::size_t k : fit.unmatched) names += (names.empty() ? "" : " ") + pitchClassName(static_cast<int>(k));
-            notes.push_back(path + ": no pitch within 50 cents of " + names + " above C; " +
-                            (fit.unmatched.size() == 1 ? "it keeps" : "they keep") + " 24-tone equal temperament");
+MaqamScaleFiles maqamScaleFiles(const std::vector<std::string>& paths) {
+    std::vector<fs::path> files;
+    for (const std::string& path : paths)
+        if (isScaleFile(path)) files.push_back(path);
+    std::sort(files.begin(), files.end());
+    MaqamScaleFiles chosen;
+    std::map<std::string, std::string> found;  // maqam -> file
+    for (const fs::path& file : files) {
+        const Maqam* maqam = maqamCatalogue().find(file.stem().string());
+        if (!maqam) continue;
+        const std::string path = file.string();
+        const auto before = found.find(maqam->name);
+        if (before != found.end()) {
+            chosen.problem = before->second + " and " + path + ": two files for " + maqam->name;
+            break;
         }
-        return {intonation, "", notes};
-    } catch (const ScaleError& error) {
-        return problem(error.what());
+        found[maqam->name] = path;
+        chosen.files.push_back({path, maqam});
     }
+    return chosen;
 }
 
-// A preset gives the library's maqamat without a file of their own their
-// cents through their ajnas.
-IntonationLoad withAjnas(IntonationLoad load) {
+IntonationLoad intonationFromScales(const std::string& description, const std::vector<MaqamScale>& scales) {
+    auto intonation = std::make_shared<Intonation>();
+    intonation->description = description;
+    std::vector<std::string> notes;
+    for (const MaqamScale& file : scales) {
+        const DegreeFit fit = fitToDegrees(file.scale.cents, file.maqam->degrees, file.scale.noteNames);
+        intonation->maqamat[file.maqam->name] = fit.cents;
+        if (!fit.unmatched.empty()) notes.push_back(unmatchedLine(file.path, *file.maqam, fit.unmatched));
+    }
+    return {intonation, "", notes};
+}
+
+IntonationLoad intonationFromGamut(const std::string& path, const Scale& scale) {
+    std::vector<int> everyPosition(gamut_pitches);
+    for (std::size_t i = 0; i < gamut_pitches; ++i) everyPosition[i] = static_cast<int>(i);
+    const DegreeFit fit = fitToDegrees(scale.cents, everyPosition, scale.noteNames);
+    auto intonation = std::make_shared<Intonation>();
+    intonation->description = scale.description.empty() ? fs::path(path).filename().string() : scale.description;
+    intonation->gamut = fit.cents;
+    std::vector<std::string> notes;
+    if (!fit.unmatched.empty()) {
+        std::string names;
+        for (std::size_t k : fit.unmatched) names += (names.empty() ? "" : " ") + pitchClassName(static_cast<int>(k));
+        notes.push_back(path + ": no pitch within 50 cents of " + names + " above C; " +
+                        (fit.unmatched.size() == 1 ? "it keeps" : "they keep") + " 24-tone equal temperament");
+    }
+    return {intonation, "", notes};
+}
+
+IntonationLoad presetWithAjnas(IntonationLoad load) {
     if (!load.intonation) return load;
     auto intonation = std::make_shared<Intonation>(*load.intonation);
     for (const Maqam* maqam : maqamCatalogue().listed())
@@ -196,7 +168,12 @@ IntonationLoad withAjnas(IntonationLoad load) {
     return load;
 }
 
-}  // namespace
+std::string folderIntonationName(const std::string& folder) {
+    std::string name = fs::path(folder).lexically_normal().filename().string();
+    if (name.empty()) name = fs::path(folder).lexically_normal().parent_path().filename().string();
+    return name.empty() ? folder : name;
+}
+
 
 namespace {
 
@@ -258,36 +235,4 @@ DegreeFit fitToDegrees(const ScaleCents& pitches, const std::vector<int>& degree
 std::string degreeName(std::size_t degree, int position) {
     const std::string ordinal = degree < std::size(ordinals) ? ordinals[degree] : "degree " + std::to_string(degree + 1);
     return "the " + ordinal + ", " + pitchClassName(position);
-}
-
-IntonationLoad loadIntonation(const std::string& nameOrPath, const std::vector<std::string>& presetFolders) {
-    if (nameOrPath == "equal") return {};
-    const bool presetName = nameOrPath.find('/') == std::string::npos && nameOrPath != "." && nameOrPath != "..";
-    if (presetName) {
-        for (const char* preset : intonation_presets) {
-            if (nameOrPath != preset) continue;
-            for (const std::string& folder : presetFolders) {
-                const std::string path = (fs::path(folder) / preset).string();
-                if (isFolder(path)) return withAjnas(fromFolder(path, preset));
-            }
-            return problem(std::string("the preset '") + preset + "' is not installed (looked for its folder in " +
-                           (presetFolders.empty() ? std::string("no folder") : presetFolders.front()) + ")");
-        }
-    }
-    if (isFolder(nameOrPath)) {
-        std::string name = fs::path(nameOrPath).lexically_normal().filename().string();
-        if (name.empty()) name = fs::path(nameOrPath).lexically_normal().parent_path().filename().string();
-        return fromFolder(nameOrPath, name.empty() ? nameOrPath : name);
-    }
-    if (exists(nameOrPath)) return fromGamut(nameOrPath);
-    return problem("no intonation '" + nameOrPath +
-                   "': not a preset (equal, arab, turkish), nor a folder or file of scales");
-}
-
-std::vector<std::string> intonationPresetFolders() {
-    const std::string program = runningProgramFolder();
-    if (program.empty()) return {};
-    const fs::path folder(program);
-    return {(folder / "intonation").lexically_normal().string(),
-            (folder / MAQAM_DATA_FROM_PROGRAM / "intonation").lexically_normal().string()};
 }

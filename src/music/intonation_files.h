@@ -1,9 +1,12 @@
-// Intonations from files: the built-in presets and the player's own, as
+// Intonations from scale files: the built-in presets and the player's own, as
 // folders of Scala (.scl) or Ableton (.ascl) files or as one gamut file.
+// Pure: scales and file names in, an intonation out; app/music_files.h reads
+// the files and folders.
 #pragma once
 
 #include "music/intonation.h"
 #include "music/maqam.h"
+#include "music/scala.h"
 
 #include <memory>
 #include <string>
@@ -39,21 +42,40 @@ ScaleCents centsFromAjnas(const Maqam& maqam, const Intonation& preset);
 // "the third, D%": a degree by its ordinal from the tonic (0) and its tone.
 std::string degreeName(std::size_t degree, int position);
 
-// The intonation `--intonation` names:
-//  - "equal": none, the tone table's 24-tone equal temperament;
-//  - a preset name ("arab", "turkish"): the folder of that name in the first
-//    of `presetFolders` that has it;
-//  - else a path: a folder holding one scale file per maqam, named after it
-//    or an alias in any case, spaces as hyphens ("rast.scl", "bayati.ascl",
-//    "nawa-athar.scl"; a maqam without a file keeps equal temperament; other
-//    files are not looked at), or one gamut file from C for every maqam (24
-//    pitches map quarter tone for quarter tone, any other number by nearness).
-// Files are read for each maqam's degrees by fitToDegrees. Any file that is
-// not a valid scale file, a maqam with two files, or a name that is neither a
-// preset nor a path gives a problem.
-IntonationLoad loadIntonation(const std::string& nameOrPath, const std::vector<std::string>& presetFolders);
+// The scale files among a folder's `paths` that give the catalogue's maqamat
+// their cents, in the order of their paths: each named after a maqam or an
+// alias in any case, spaces as hyphens ("rast.scl", "bayati.ascl",
+// "nawa-athar.scl"); other files are not looked at. A second file for one
+// maqam ends the list, and `problem` names both.
+struct MaqamScaleFile {
+    std::string path;
+    const Maqam* maqam = nullptr;
+};
+struct MaqamScaleFiles {
+    std::vector<MaqamScaleFile> files;
+    std::string problem;  // empty when no maqam has two files
+};
+MaqamScaleFiles maqamScaleFiles(const std::vector<std::string>& paths);
 
-// The folders the presets are looked for in, in order: "intonation" beside
-// the program (a build folder), then in the installed data folder. Empty
-// where the program's own folder cannot be found.
-std::vector<std::string> intonationPresetFolders();
+// A folder's intonation, `description` naming it, from the scales of its
+// maqam files read for each maqam's degrees by fitToDegrees; a note for each
+// file that leaves degrees without a pitch.
+struct MaqamScale {
+    std::string path;
+    const Maqam* maqam = nullptr;
+    Scale scale;
+};
+IntonationLoad intonationFromScales(const std::string& description, const std::vector<MaqamScale>& scales);
+
+// The intonation of a gamut file from C for every maqam, read from `path`
+// (24 pitches map quarter tone for quarter tone, any other number by
+// nearness); described by the scale's description, else the file's name.
+IntonationLoad intonationFromGamut(const std::string& path, const Scale& scale);
+
+// A preset's intonation with the catalogue's maqamat that have no file of
+// their own given their cents through their ajnas (centsFromAjnas).
+IntonationLoad presetWithAjnas(IntonationLoad load);
+
+// What names a folder's intonation: its last part ("arab" for "x/arab/"),
+// else the path as given.
+std::string folderIntonationName(const std::string& folder);

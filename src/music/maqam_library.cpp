@@ -1,23 +1,13 @@
 #include "music/maqam_library.h"
 
 #include "music/data.h"
-#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <system_error>
-
-#ifndef MAQAM_DATA_FROM_PROGRAM
-#define MAQAM_DATA_FROM_PROGRAM "../share/maqam"
-#endif
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -250,28 +240,6 @@ void readLines(const LibraryText& file, std::vector<Jins>& ajnas, std::vector<En
     }
 }
 
-std::string readWhole(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) throw LibraryError(path, 0, "no such file");
-    if (fs::file_size(path, error) > max_library_file_bytes) throw LibraryError(path, 0, "larger than 1 MiB");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LibraryError(path, 0, "cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> filesOf(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_directory(path, error)) return {path};
-    std::vector<std::string> files;
-    for (const auto& item : fs::directory_iterator(path, error))
-        if (item.path().extension() == ".maqamat") files.push_back(item.path().string());
-    std::sort(files.begin(), files.end());
-    if (files.empty()) throw LibraryError(path, 0, "a folder without any .maqamat file");
-    return files;
-}
-
 std::string toneNames(const Maqam& maqam, int from, int count) {
     std::string text;
     for (int key = from; key < from + count && key < static_cast<int>(maqam.keys.size()); ++key)
@@ -307,36 +275,6 @@ MaqamLibrary parseMaqamLibrary(const std::vector<LibraryText>& files, const std:
         library.maqamat.push_back(std::move(maqam));
     }
     return library;
-}
-
-MaqamLibrary readMaqamLibrary(const std::vector<std::string>& paths, const std::vector<Jins>& known) {
-    std::vector<LibraryText> texts;
-    for (const std::string& path : paths)
-        for (const std::string& file : filesOf(path)) texts.push_back({file, readWhole(file)});
-    return parseMaqamLibrary(texts, known);
-}
-
-MaqamCatalogue loadMaqamCatalogue(const std::vector<std::string>& folders, const std::string& playerPath) {
-    MaqamCatalogue catalogue;
-    MaqamLibrary shipped;
-    for (const std::string& folder : folders) {
-        std::error_code error;
-        if (!fs::is_directory(folder, error)) continue;
-        shipped = readMaqamLibrary({folder});
-        break;
-    }
-    for (Maqam& maqam : shipped.maqamat) catalogue.add(std::move(maqam));
-    if (!playerPath.empty())
-        for (Maqam& maqam : readMaqamLibrary({playerPath}, shipped.ajnas).maqamat) catalogue.add(std::move(maqam));
-    return catalogue;
-}
-
-std::vector<std::string> maqamLibraryFolders() {
-    const std::string program = runningProgramFolder();
-    if (program.empty()) return {};
-    const fs::path folder(program);
-    return {(folder / "maqamat").lexically_normal().string(),
-            (folder / MAQAM_DATA_FROM_PROGRAM / "maqamat").lexically_normal().string()};
 }
 
 std::string maqamListing(const MaqamCatalogue& catalogue) {

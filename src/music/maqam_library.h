@@ -1,6 +1,6 @@
 // The maqam library's files: ajnas and maqamat as plain text a musician can
 // edit (the format is in docs/maqamat.md). Pure: text in, a library or a
-// LibraryError out; loadMaqamLibrary also reads the files.
+// LibraryError out; app/music_files.h reads the files.
 #pragma once
 
 #include "music/maqam.h"
@@ -45,19 +45,6 @@ struct LibraryText {
 // (and of `known`, the ajnas of a library read before). A name given twice is
 // an error. Throws LibraryError for anything the format does not allow.
 MaqamLibrary parseMaqamLibrary(const std::vector<LibraryText>& files, const std::vector<Jins>& known = {});
-
-// Reads library files: every "*.maqamat" file of a folder, by name, or one
-// file. Throws LibraryError at line 0 for a path that cannot be read.
-MaqamLibrary readMaqamLibrary(const std::vector<std::string>& paths, const std::vector<Jins>& known = {});
-
-// The catalogue of the shipped library (`shipped`: the first folder of
-// `folders` that exists; none leaves the table's eight alone) with the
-// player's files added over it, replacing entries of the same name.
-MaqamCatalogue loadMaqamCatalogue(const std::vector<std::string>& folders, const std::string& playerPath);
-
-// The folders the shipped library is looked for in, in order: "maqamat"
-// beside the program (a build folder), then in the installed data folder.
-std::vector<std::string> maqamLibraryFolders();
 
 // --list-maqamat: the library by family, each maqam with the digit that holds
 // it or the MIDI program that chooses it, its tonic, ajnas and tones.

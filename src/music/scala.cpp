@@ -1,6 +1,5 @@
 #include "music/scala.h"
 
-#include "platform/platform.h"
 
 #include <algorithm>
 #include <charconv>
@@ -304,21 +303,4 @@ Scale parseScale(const std::string& input, const std::string& fileName) {
                          "the count says " + std::to_string(count) + " pitches, the file has " +
                              std::to_string(scale.cents.size()));
     return scale;
-}
-
-Scale readScaleFile(const std::string& path) {
-    const FileContents file = readRegularFile(path, max_scale_file_bytes);
-    switch (file.problem) {
-    case FileProblem::None:
-        break;
-    case FileProblem::NotFound:
-        throw ScaleError(path, 0, "not found");
-    case FileProblem::NotRegularFile:
-        throw ScaleError(path, 0, "not a regular file");
-    case FileProblem::CannotRead:
-        throw ScaleError(path, 0, "cannot be read" + (file.systemError.empty() ? "" : " (" + file.systemError + ")"));
-    case FileProblem::TooLarge:
-        throw ScaleError(path, 0, "larger than " + std::to_string(max_scale_file_bytes >> 20) + " MB");
-    }
-    return parseScale(std::string(file.bytes.begin(), file.bytes.end()), path);
 }

@@ -1,6 +1,6 @@
 // Scale files in the formats tuning software shares: Scala's .scl and
 // Ableton's .ascl (a .scl with "! @ABL" comment lines, always UTF-8).
-// Pure: text in, a Scale or a ScaleError out (readScaleFile also reads the file).
+// Pure: text in, a Scale or a ScaleError out (app/music_files.h reads the files).
 //
 // What the reader takes, strictly:
 // - Lines end in LF or CRLF; a UTF-8 byte order mark at the very start is skipped.
@@ -60,7 +60,3 @@ constexpr std::size_t max_scale_file_bytes = std::size_t{1} << 20;
 // tells the format (a name ending in ".ascl", any case, is an .ascl). Throws
 // ScaleError for any text the rules above do not allow.
 Scale parseScale(const std::string& text, const std::string& fileName);
-
-// Reads the file at `path` and parses it. Throws ScaleError at line 0 when it
-// is missing, not a regular file, unreadable or larger than max_scale_file_bytes.
-Scale readScaleFile(const std::string& path);

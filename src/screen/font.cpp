@@ -1,5 +1,7 @@
 #include "screen/font.h"
 
+#include "screen/keymap.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -40,4 +42,11 @@ private:
 bool embeddedFontHas(char32_t character) {
     static const FontCharacters characters;
     return characters.has(character);
+}
+
+std::u32string keyLettersFor(const std::vector<char32_t>& printed) {
+    std::u32string letters;
+    for (int key = 0; key < static_cast<int>(printed.size()); ++key)
+        letters.push_back(keyLetter(key, printed[key], embeddedFontHas(printed[key])));
+    return letters;
 }

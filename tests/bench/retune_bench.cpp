@@ -3,6 +3,7 @@
 // message updated, with 52 letter-key voices and 32 MIDI notes sounding and
 // both MIDI outputs following. Run with ALSOFT_DRIVERS=null; prints a table.
 // Usage: retune_bench PIANO_WAV PRESET_FOLDER [ROUNDS]
+#include "app/music_files.h"
 #include "music/instrument.h"
 #include "music/intonation_files.h"
 #include "music/maqam_library.h"

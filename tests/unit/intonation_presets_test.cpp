@@ -1,5 +1,6 @@
 // The intonation presets shipped as scale files: each must read, and give the
 // cents its source publishes, to the 0.1 cent printed.
+#include "app/music_files.h"
 #include "music/scala.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The key map's layout, labels, colours and held keys.
 #include "music/data.h"
+#include "screen/font.h"
 #include "screen/keymap.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +228,13 @@ TEST(KeyMapLetters, LayoutCharacterOrUsLetter) {
     for (const auto& c : cases)
         EXPECT_EQ(keyLetter(c.keyIndex, c.printed, c.drawable), c.shown)
             << "key " << c.keyIndex << " printing U+" << std::hex << static_cast<unsigned>(c.printed);
+}
+
+// The letters of all the note keys at once: a character the label font lacks
+// (CJK) gives way to the key's US letter, as nothing printed does.
+TEST(KeyMapLetters, WholeLayoutShownWithTheEmbeddedFont) {
+    ASSERT_FALSE(embeddedFontHas(U'\u4E2D'));
+    ASSERT_TRUE(embeddedFontHas(U'\u0636'));
+    EXPECT_EQ(keyLettersFor({U'A', U'\u4E2D', 0, U'\u0636'}), U"AWE\u0636");
+    EXPECT_EQ(keyLettersFor({}), U"");
 }

@@ -1,5 +1,6 @@
 // The maqam library: the shipped files, the reader's rules, names, the
 // command line's choice and what the instrument plays from it.
+#include "app/music_files.h"
 #include "music/data.h"
 #include "music/instrument.h"
 #include "music/intonation_files.h"

@@ -321,3 +321,15 @@ TEST(CommandLine, AudioSystemChosenOrRefused) {
     EXPECT_NE(helpText({}).find("--audio SYSTEM"), std::string::npos);
     EXPECT_NE(usageLine().find("[--audio SYSTEM]"), std::string::npos);
 }
+
+TEST(CommandLine, DroneChoiceFollowsTheOptions) {
+    EXPECT_FALSE(droneChoice(parse({}).options)) << "no drone unless asked";
+    const auto tonic = droneChoice(parse({"--drone", "--drone-level", "-20"}).options);
+    ASSERT_TRUE(tonic);
+    EXPECT_FALSE(tonic->fifth);
+    EXPECT_DOUBLE_EQ(tonic->levelDb, -20);
+    const auto fifth = droneChoice(parse({"--drone", "fifth"}).options);
+    ASSERT_TRUE(fifth);
+    EXPECT_TRUE(fifth->fifth);
+    EXPECT_DOUBLE_EQ(fifth->levelDb, -12);
+}

@@ -1,5 +1,6 @@
 // The Scala (.scl) and Ableton (.ascl) reader: files it must read, and broken
 // files with the exact line and reason it must give.
+#include "app/music_files.h"
 #include "music/scala.h"
 
 #include <gtest/gtest.h>
