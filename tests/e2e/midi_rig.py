@@ -276,11 +276,13 @@ class JackRecorder:
     WAV file from when it appears, with each cycle's time on JACK's clock
     (the system's monotonic clock)."""
 
-    def __init__(self, server, port, name="record"):
+    def __init__(self, server, port, name="record", prefix=()):
+        """prefix: a command that runs it (pw-jack, for PipeWire's JACK library)."""
         self.folder = tempfile.mkdtemp(prefix="jack-record-")
         self.wav_path = os.path.join(self.folder, "capture.wav")
         self.stamps_path = os.path.join(self.folder, "stamps.txt")
-        self.process = subprocess.Popen([RECORD, name, self.wav_path, self.stamps_path, port], env=server.env,
+        self.process = subprocess.Popen(list(prefix) + [RECORD, name, self.wav_path, self.stamps_path, port],
+                                        env=server.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.process.stdout.readline().strip() != "recording":
             self.process.kill()

@@ -1,7 +1,8 @@
 """The instrument on PipeWire, the sound server of Debian 13's desktop, as a
 server of the test's own (pipewire_rig): the sound through pipewire-pulse in
-tune and back after the server restarts, and the MIDI ports through
-PipeWire's JACK library (pw-jack) into FluidSynth on the same server, in tune.
+tune and back after the server restarts; through PipeWire's JACK library
+(pw-jack), the MIDI ports into FluidSynth on the same server, and the sound
+of --audio jack recorded from its own ports, in tune.
 
 They run on Debian 12 (PipeWire 0.3.65, WirePlumber 0.4) and Debian 13
 (PipeWire 1.4, WirePlumber 0.5) alike. MAQAM_PIPEWIRE_TESTS=off leaves them
@@ -14,6 +15,7 @@ import time
 import unittest
 
 import audio
+import jack_audio_test
 import midi_rig
 import music
 from harness import MIDI_LINE, PROGRAM, InstrumentTest, PulseServer, program_lines
@@ -209,6 +211,30 @@ class PipeWireMidi(PipeWireTest):
             self.assertIsNotNone(measured, what + ": no peak")
             off = audio.cents(measured, reference) - interval
             self.assertLess(abs(off), MIDI_TOLERANCE_CENTS, "%s: %+.1f cents off FluidSynth's own" % (what, off))
+
+
+@unittest.skipIf(OFF, REASON)
+class PipeWireJackAudio(PipeWireTest):
+    """--audio jack under pw-jack: the program's ports on the PipeWire graph."""
+
+    play = staticmethod(jack_audio_test.JackAudio.play)
+    assert_in_tune = jack_audio_test.JackAudio.assert_in_tune
+
+    def test_keys_in_tune_through_its_own_ports(self):
+        jack = JackOnPipeWire(self.server)
+        instrument = InstrumentTest.start(self, program="pw-jack", env=self.server.env,
+                                          args=[PROGRAM] + jack_audio_test.ARGS)
+        # The recorder waits for the port, then joins it.
+        recorder = midi_rig.JackRecorder(jack, jack_audio_test.OUT[0], prefix=["pw-jack"])
+        self.addCleanup(recorder.cleanup)
+        time.sleep(0.5)  # the connection carries from one of the next cycles
+        keys = "qdj"  # the lowest key and two quarter tones of Rast
+        expected = [jack_audio_test.rast(key) for key in keys]
+        sent = self.play(instrument, keys, expected)
+        recorder.stop()
+        self.assertEqual(instrument.close(), 0)
+        self.assertRegex(program_lines(instrument.stderr())[0], r'^maqam: sound on JACK, client "Maqam')
+        self.assert_in_tune(recorder, sent, expected, "the piano through pw-jack")
 
 
 if __name__ == "__main__":
