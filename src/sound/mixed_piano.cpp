@@ -1,6 +1,7 @@
 #include "sound/mixed_piano.h"
 
 #include "platform/bench_trace.h"
+#include "sound/openal_device.h"
 
 double pitchOfSample(double hz) { return hz / double{sample_frequency}; }
 
@@ -32,7 +33,7 @@ void MixedPiano::noteStarted(const Note& note, Strike) {
     if (note.source != NoteSource::Midi) {
         const int voice = (note.raised ? number_of_keys : 0) + note.id;
         mixer_.start(voice, pitches_[voice], 1.0f);
-        traceVoiceStarted();
+        traceVoiceStarted(tracedAudioDevice);
         return;
     }
     int voice = chooseVoice(use_, note.id);
@@ -44,7 +45,7 @@ void MixedPiano::noteStarted(const Note& note, Strike) {
     }
     use_[voice] = VoiceUse{note.id, false, ++strikes_};
     mixer_.start(letter_voices + voice, pitchOfSample(note.frequency), velocityGain(note.velocity));
-    traceVoiceStarted();
+    traceVoiceStarted(tracedAudioDevice);
 }
 
 // The letter keys' voices are retuned with the maqam and ring out when let

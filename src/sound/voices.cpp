@@ -1,6 +1,7 @@
 #include "sound/voices.h"
 
 #include "platform/bench_trace.h"
+#include "sound/openal_device.h"
 #include "music/data.h"
 #include "sound/sound_start.h"
 #include "music/tuning.h"
@@ -69,7 +70,7 @@ void BuiltInVoices::noteStarted(const Note& note, Strike) {
         std::vector<sf::Sound>& bank = note.raised ? raisedVoices_ : voices_;
         bank[note.id].play();
     }
-    traceVoiceStarted();
+    traceVoiceStarted(tracedAudioDevice);
 }
 
 // The letter keys' voices are retuned with their banks (tuningChanged) and
