@@ -32,12 +32,10 @@ MaqamShape shapeOf(const Maqam& maqam) {
     return shape;
 }
 
-PlainAndRaised exactEqual(int position) {
-    const double hz = equalFrequency(position);
-    return {hz, hz * semitone_ratio};
-}
-
 Written raisedAbove(double hz) { return {hz, hz * semitone_ratio}; }
+
+// 24-tone equal temperament, exact in double precision.
+Written exactEqual(int position) { return raisedAbove(equalFrequency(position)); }
 
 // The frequency at `position` of a scale read from the reference `tonic`
 // position: degree k of the scale sits at the k-th of `degrees`, repeated at

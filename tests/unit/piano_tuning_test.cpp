@@ -95,7 +95,8 @@ TEST(PianoTuning, ThePianoStopsAtF7AndTheTuningGoesOnTo127) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.maqam) + " " + std::to_string(c.transposition) + " " + std::to_string(c.note));
-        const MidiTuning& exact = exactTuned(c.maqam, c.transposition).midiNote(c.note);
+        const Tuning tuning = exactTuned(c.maqam, c.transposition);
+        const MidiTuning& exact = tuning.midiNote(c.note);
         ASSERT_TRUE(exact.plays);
         EXPECT_NEAR(exact.frequency, c.hz, 0.001);
         EXPECT_EQ(pianoTuned(c.maqam, c.transposition).midiNote(c.note).plays, c.piano);
