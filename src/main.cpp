@@ -11,6 +11,7 @@
 #include "app/music_files.h"
 #include "midi/midi_keyboard.h"
 #include "midi/midi_recording.h"
+#include "sound/piano_tuning.h"
 #include "app/options.h"
 #include "screen/painter.h"
 #include "platform/platform.h"
@@ -227,7 +228,9 @@ int run(const std::vector<std::string>& arguments) {
                               std::cerr, drone);
 
     ScreenModel screen(instrument);
+    PianoTuning piano(instrument);
     if (soundFont) screen.setVoice(voiceLine(*soundFont));
+    else screen.setShownFrequency([&piano](const Note& note) { return piano.shown(note); });
     // MIDI comes on top of the built-in voices; closing sends the note-offs.
     // A MIDI keyboard on the input port plays the instrument (every note also
     // goes out on the outputs).

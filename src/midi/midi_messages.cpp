@@ -67,6 +67,11 @@ double fractionalNote(double hz) {
     return 69.0 + 12.0 * std::log2(hz / 440.0);
 }
 
+int nearestNote(double pitch) {
+    if (!std::isfinite(pitch)) return 0;
+    return static_cast<int>(std::clamp(std::floor(pitch + 0.5 - 1e-6), 0.0, 127.0));
+}
+
 MtsFrequency mtsFrequency(double note) {
     if (!(note > 0)) return {};
     const long steps = std::lround(note * 16384.0);

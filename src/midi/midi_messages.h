@@ -45,6 +45,11 @@ MidiBytes mpeLowerZone(int memberChannels);
 // Returns -inf for frequencies <= 0.
 double fractionalNote(double hz);
 
+// The note nearest a fractional note number, 0..127 (0 for one that is not
+// finite). Halfway between two, a quarter tone in equal temperament, the
+// lower, whatever the last bit of its fraction.
+int nearestNote(double pitch);
+
 // A frequency as the Tuning Standard encodes it: an equal-tempered semitone
 // and a 14-bit fraction above it, in steps of 100/16384 cent.
 struct MtsFrequency {

@@ -20,7 +20,7 @@ constexpr int drone_tuning_program = 1;
 BentNote bentNote(double hz, int rangeSemitones) {
     const double pitch = fractionalNote(hz);
     BentNote bent;
-    bent.note = static_cast<int>(std::clamp(std::isfinite(pitch) ? std::lround(pitch) : 0L, 0L, 127L));
+    bent.note = nearestNote(pitch);
     bent.bend = bendValue(std::isfinite(pitch) ? (pitch - bent.note) * 100.0 : 0.0, rangeSemitones);
     return bent;
 }
@@ -45,7 +45,7 @@ void MidiOutput::startDrone(const Instrument& instrument) {
     for (std::size_t i = 0; i < frequencies.size() && i < 2; ++i) {
         const double pitch = fractionalNote(frequencies[i]);
         const BentNote bent = bentNote(frequencies[i], bend_range);
-        DroneTone tone{drone_bend_channels[i], bent.note, static_cast<int>(std::clamp(std::lround(pitch), 0L, 127L))};
+        DroneTone tone{drone_bend_channels[i], bent.note, nearestNote(pitch)};
         MidiBytes bend = bendRangeRpn(tone.bendChannel, bend_range);
         for (const MidiBytes& next : {pitchBend(tone.bendChannel, bent.bend),
                                       noteOn(tone.bendChannel, tone.bendNote, droneVelocity_)})

@@ -1,5 +1,7 @@
 #include "midi/note_allocation.h"
 
+#include "midi/midi_messages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,7 +78,7 @@ MtsKeys::Assignment MtsKeys::assign(long note, double pitch) {
         holding_.erase(holding_.begin());
     }
     const double clamped = std::clamp(std::isfinite(pitch) ? pitch : 0.0, 0.0, 127.0);
-    const int nearest = static_cast<int>(std::lround(clamped));
+    const int nearest = nearestNote(clamped);
     const int lean = clamped >= nearest ? 1 : -1;  // the side the pitch leans to
     auto isFree = [&](int key) {
         return key >= 0 && key < 128 && std::none_of(holding_.begin(), holding_.end(), [&](const auto& entry) {

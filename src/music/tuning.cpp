@@ -12,20 +12,8 @@ int floorMod(int a, int b) { return ((a % b) + b) % b; }
 
 double centsRatio(double cents) { return std::pow(2.0, cents / 1200.0); }
 
-// The frequencies the instrument has always sounded and shown for the tone
-// table: the sample's pitch factor is a single-precision float, and a raised
-// tone is rounded to single precision before it is divided.
-double tableFrequency(float hz) { return double{hz / sample_frequency} * double{sample_frequency}; }
-double tableRaisedFrequency(float hz) {
-    const float raised = static_cast<float>(hz * semitone_ratio);
-    return double{raised / sample_frequency} * double{sample_frequency};
-}
-
 // A tone's plain and raised frequency before transposition and scale tune.
-struct Written {
-    double frequency;
-    double raised;
-};
+using Written = PlainAndRaised;
 
 // The maqam as the tuning reads it: its tonic, and its degrees as positions
 // in the octave above the tonic, lowest first.
@@ -44,47 +32,42 @@ MaqamShape shapeOf(const Maqam& maqam) {
     return shape;
 }
 
-// Equal temperament: the tone table where it has the tone, 24-tone equal
-// temperament beyond it.
-Written equalWritten(int position) {
-    const auto listed = tones.find(Tone::at(position).name());
-    if (listed != tones.end()) return {tableFrequency(listed->second), tableRaisedFrequency(listed->second)};
-    const double hz = equalFrequency(position);
-    return {hz, hz * semitone_ratio};
-}
-
 Written raisedAbove(double hz) { return {hz, hz * semitone_ratio}; }
+
+// 24-tone equal temperament, exact in double precision.
+Written exactEqual(int position) { return raisedAbove(equalFrequency(position)); }
 
 // The frequency at `position` of a scale read from the reference `tonic`
 // position: degree k of the scale sits at the k-th of `degrees`, repeated at
 // the scale's period. Degrees the scale lacks keep equal temperament.
-Written scaleWritten(int position, int tonic, const std::vector<int>& degrees, const ScaleCents& scale) {
+Written scaleWritten(int position, int tonic, const std::vector<int>& degrees, const ScaleCents& scale,
+                     const ToneSounding& sounding) {
     const int above = position - tonic;
     const int periods = (above - floorMod(above, 24)) / 24;
     const int inPeriod = floorMod(above, 24);
     const auto degree = std::find(degrees.begin(), degrees.end(), inPeriod);
     const std::size_t k = static_cast<std::size_t>(degree - degrees.begin());
-    if (degree == degrees.end() || scale.empty() || (k > 0 && k >= scale.size())) return equalWritten(position);
+    if (degree == degrees.end() || scale.empty() || (k > 0 && k >= scale.size())) return sounding.equal(position);
     const double cents = periods * scale.back() + (k == 0 ? 0.0 : scale[k - 1]);
     return raisedAbove(equalFrequency(tonic) * centsRatio(cents));
 }
 
 // A tone of the maqam (or any tone, on a gamut) under the intonation.
 Written writtenFrequency(int position, const MaqamShape& shape, const std::string& maqam,
-                         const Intonation* intonation) {
-    if (!intonation) return equalWritten(position);
+                         const Intonation* intonation, const ToneSounding& sounding) {
+    if (!intonation) return sounding.equal(position);
     if (!intonation->gamut.empty()) {
         static const std::vector<int> every_position = [] {
             std::vector<int> all(24);
             for (int i = 0; i < 24; ++i) all[i] = i;
             return all;
         }();
-        return scaleWritten(position, 4 * 24, every_position, intonation->gamut);
+        return scaleWritten(position, 4 * 24, every_position, intonation->gamut, sounding);
     }
     const auto scale = intonation->maqamat.find(maqam);
     if (scale == intonation->maqamat.end() || !shape.inMaqam[floorMod(position, 24)])
-        return equalWritten(position);
-    return scaleWritten(position, shape.tonic, shape.degrees, scale->second);
+        return sounding.equal(position);
+    return scaleWritten(position, shape.tonic, shape.degrees, scale->second, sounding);
 }
 
 // The position MIDI note `note` plays: its equal-tempered note, or a quarter
@@ -98,6 +81,15 @@ int midiPosition(int note, const MaqamShape& shape) {
 
 const char* const intonation_presets[3] = {"equal", "arab", "turkish"};
 
+// MIDI's last note, G9 (12543.85 Hz), and a hair above it, so that the last
+// bit of a transposed frequency does not lose it.
+const ToneSounding exact_tones = {exactEqual, equalFrequency((127 - 12) * 2) * (1 + 1e-9)};
+
+bool TuningChoice::operator==(const TuningChoice& other) const {
+    return maqam == other.maqam && intonation == other.intonation && transposition == other.transposition &&
+           scaleTune == other.scaleTune;
+}
+
 std::optional<std::string> numberedMaqam(int number) { return maqamCatalogue().digit(number); }
 
 std::optional<int> maqamTonic(const std::string& maqam) {
@@ -106,7 +98,7 @@ std::optional<int> maqamTonic(const std::string& maqam) {
     return floorMod(found->tonic, 24);
 }
 
-std::optional<Tuning> Tuning::make(TuningChoice choice) {
+std::optional<Tuning> Tuning::make(TuningChoice choice, const ToneSounding& sounding) {
     const Maqam* maqam = maqamCatalogue().exact(choice.maqam);
     if (!maqam || maqam->keys.size() != static_cast<std::size_t>(number_of_keys)) return std::nullopt;
     choice.transposition = std::clamp(choice.transposition, -max_transposition, max_transposition);
@@ -118,7 +110,7 @@ std::optional<Tuning> Tuning::make(TuningChoice choice) {
     tuning.choice_ = choice;
     // The sounding tone, and what the scale tune adds to its pitch class:
     // a quarter tone counts with the semitone above it, as its MIDI key does.
-    const auto sounding = [&](int position, Written written) {
+    const auto played = [&](int position, Written written) {
         const int sounds = position + 2 * choice.transposition;
         const double tune = centsRatio(choice.scaleTune[floorMod((floorMod(sounds, 24) + 1) / 2, 12)]);
         return KeyTuning{Tone::at(sounds), written.frequency * transposed * tune,
@@ -128,14 +120,14 @@ std::optional<Tuning> Tuning::make(TuningChoice choice) {
     const std::vector<int>& keyPositions = maqam->keys;
     for (int position : keyPositions)
         tuning.keys_.push_back(
-            sounding(position, writtenFrequency(position, shape, maqam->intonationName, intonation)));
+            played(position, writtenFrequency(position, shape, maqam->intonationName, intonation, sounding)));
 
     tuning.midi_.resize(128);
     for (int note = lowest_midi_note; note < 128; ++note) {
         const int position = midiPosition(note, shape);
         const KeyTuning key =
-            sounding(position, writtenFrequency(position, shape, maqam->intonationName, intonation));
-        if (key.frequency > highest_midi_frequency) continue;
+            played(position, writtenFrequency(position, shape, maqam->intonationName, intonation, sounding));
+        if (key.frequency > sounding.highest) continue;
         MidiTuning& midi = tuning.midi_[note];
         midi.plays = true;
         midi.tone = key.tone;

@@ -23,9 +23,24 @@ constexpr int max_transposition = 12;
 // The lowest MIDI note the instrument plays: C0 (16.35 Hz), so that every
 // tone name keeps a single octave digit.
 constexpr int lowest_midi_note = 12;
-// The highest frequency a MIDI note may sound at: F7, the highest the
-// built-in piano's sample can be read (eight times its speed).
-constexpr double highest_midi_frequency = 2793.84;
+
+// A tone's frequency, and the frequency one equal-tempered semitone above it.
+struct PlainAndRaised {
+    double frequency;
+    double raised;
+};
+
+// How a tuning sounds the equal-tempered tones and how high its MIDI notes
+// reach. The instrument's own is exact (exact_tones): 24-tone equal
+// temperament in double precision, up to G9, MIDI's note 127. A voice with
+// limits of its own (the piano's sample) makes its own tuning with its own.
+struct ToneSounding {
+    PlainAndRaised (*equal)(int position);  // by tone position, quarter tones above C0
+    double highest;                         // Hz; MIDI notes above it do not play
+};
+
+// Exact equal temperament, up to G9.
+extern const ToneSounding exact_tones;
 
 // The maqam digit key `number` holds: by default 1..8 are "Rast", "Ajam",
 // "Sigah", "Bayat", "Kurd", "Hijaz", "Saba", "Nahawand" (see maqam.h for a
@@ -48,6 +63,10 @@ struct TuningChoice {
     std::shared_ptr<const Intonation> intonation;
     int transposition = 0;               // semitones, -12..+12
     std::array<double, 12> scaleTune{};  // cents added to the sounding pitch classes C..B
+
+    // The same maqam, intonation (the same one, not an equal one), transposition and scale tune.
+    bool operator==(const TuningChoice& other) const;
+    bool operator!=(const TuningChoice& other) const { return !(*this == other); }
 };
 
 // What one note key plays.
@@ -67,9 +86,10 @@ struct MidiTuning {
 
 class Tuning {
 public:
-    // The tuning for a choice; nullopt for an unknown maqam. A transposition
-    // outside -12..+12 is clamped.
-    static std::optional<Tuning> make(TuningChoice choice);
+    // The tuning for a choice, its equal-tempered tones sounded as `sounding`
+    // says; nullopt for an unknown maqam. A transposition outside -12..+12
+    // is clamped.
+    static std::optional<Tuning> make(TuningChoice choice, const ToneSounding& sounding = exact_tones);
 
     const TuningChoice& choice() const { return choice_; }
     // By key index, number_of_keys of them.
@@ -78,8 +98,8 @@ public:
     // the keys of their nearest equal-tempered notes; a quarter tone takes
     // the key above it (E half-flat the E keys, as on an arranger keyboard).
     // Every other key plays its equal-tempered note. Notes below
-    // lowest_midi_note or above highest_midi_frequency, and numbers outside
-    // 0..127, do not play.
+    // lowest_midi_note or above the sounding's highest frequency, and
+    // numbers outside 0..127, do not play.
     const MidiTuning& midiNote(int note) const;
 
 private:

@@ -3,9 +3,6 @@
 // nothing while keys are timed. Times are CLOCK_MONOTONIC nanoseconds.
 #include "platform/bench_trace.h"
 
-#include <AL/alc.h>
-#include <AL/alext.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -68,33 +65,21 @@ Trace& trace() {
     return instance;
 }
 
-// The device SFML opened, its output latency in nanoseconds (ALC_SOFT_device_clock),
+// The audio device's output latency in nanoseconds (ALC_SOFT_device_clock),
 // its mixing rate and its period ("refresh" is periods a second).
-void recordDevice() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
-    if (!device) return;
-    if (alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) {
-        auto get64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(
-            alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-        ALCint64SOFT latency = -1;
-        if (get64) get64(device, ALC_DEVICE_LATENCY_SOFT, 1, &latency);
-        trace().add("latency_ns", latency);
-    }
-    ALCint frequency = 0;
-    ALCint refresh = 0;
-    alcGetIntegerv(device, ALC_FREQUENCY, 1, &frequency);
-    alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
-    trace().add("frequency", frequency);
-    trace().add("refresh", refresh);
+void recordDevice(const TracedDevice& device) {
+    if (!device.present) return;
+    if (device.latencyNs) trace().add("latency_ns", *device.latencyNs);
+    trace().add("frequency", device.rate);
+    trace().add("refresh", device.refresh);
 }
 
 }  // namespace
 
-void traceVoiceStarted() {
+void traceVoiceStarted(TracedDevice (*device)()) {
     trace().add("play", monotonicNs());
     // The device figures hardly change; a sample of them is enough.
-    if (trace().plays++ % 64 == 0) recordDevice();
+    if (trace().plays++ % 64 == 0) recordDevice(device());
 }
 
 // Only the first frame's time is kept (start-up); the others are counted.

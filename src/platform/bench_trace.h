@@ -3,11 +3,22 @@
 // an empty inline function and the program carries no trace code at all.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+// What the bench records of the audio device, as its voice asks it.
+struct TracedDevice {
+    bool present = false;                   // false: no device, nothing to record
+    std::optional<std::int64_t> latencyNs;  // its clock latency, where the device tells it
+    int rate = 0;                           // Hz
+    int refresh = 0;                        // periods a second
+};
+
 #ifdef MAQAM_TRACE
 
-// Records CLOCK_MONOTONIC right after a voice's play(), then the audio
-// device's clock latency as OpenAL Soft reports it.
-void traceVoiceStarted();
+// Records CLOCK_MONOTONIC right after a voice's play(), and now and then
+// what `device` tells of the audio device.
+void traceVoiceStarted(TracedDevice (*device)());
 // Records CLOCK_MONOTONIC right after a frame is shown.
 void traceFrameShown();
 // Records CLOCK_MONOTONIC as a MIDI message reaches the input port. Safe on
@@ -16,7 +27,7 @@ void traceMidiArrived();
 
 #else
 
-inline void traceVoiceStarted() {}
+inline void traceVoiceStarted(TracedDevice (*)()) {}
 inline void traceFrameShown() {}
 inline void traceMidiArrived() {}
 

@@ -38,11 +38,11 @@ void ScreenModel::tuningChanged(const Instrument& instrument) {
     changed_ = true;
 }
 
-// The frequency shown is the one the tuning gave the note, so it is right
-// even when the instrument is silent. A held key's auto-repeat, or the same
+// The frequency shown is the one the tuning gave the note (as the voice
+// sounds it), so it is right even when the instrument is silent. A held key's auto-repeat, or the same
 // tone struck again, leaves the window as it is: nothing to draw.
 void ScreenModel::noteStarted(const Note& note, Strike) {
-    std::string frequency = frequencyText(note.frequency);
+    std::string frequency = frequencyText(shownFrequency_ ? shownFrequency_(note) : note.frequency);
     std::string tone = toneText(note.tone.name(), note.raised);
     if (frequency != state_.frequency || tone != state_.tone) {
         state_.frequency = std::move(frequency);
@@ -76,6 +76,8 @@ void ScreenModel::setVoice(std::string voice) {
     state_.voice = std::move(voice);
     changed_ = true;
 }
+
+void ScreenModel::setShownFrequency(std::function<double(const Note&)> shown) { shownFrequency_ = std::move(shown); }
 
 void ScreenModel::setLetters(std::u32string letters) {
     if (letters == state_.letters) return;

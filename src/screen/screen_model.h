@@ -7,6 +7,7 @@
 #include "music/instrument.h"
 #include "screen/keymap.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
 
     // Names the voice that plays ("" for the built-in piano: no line).
     void setVoice(std::string voice);
+    // Shows a note's frequency as the voice that plays it sounds it, where
+    // that differs from the instrument's tuning (the piano's sample);
+    // unset, the tuning's.
+    void setShownFrequency(std::function<double(const Note&)> shown);
 
     // Shows the recording line ("" for none).
     void setRecording(std::string line);
@@ -56,6 +61,7 @@ private:
     void followNotes();
 
     const Instrument& instrument_;
+    std::function<double(const Note&)> shownFrequency_;
     ScreenState state_;
     bool changed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "sound/audio_device.h"
 
-#include <AL/alc.h>
+#include "sound/openal_device.h"
+
 #include <AL/alext.h>
 
 // Older headers may lack the extension's one enum.
@@ -9,8 +10,7 @@
 #endif
 
 bool audioDeviceConnected() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    ALCdevice* device = currentAudioDevice();
     if (!device || !alcIsExtensionPresent(device, "ALC_EXT_disconnect")) return true;
     ALCint connected = ALC_TRUE;
     alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
@@ -30,13 +30,7 @@ std::optional<std::string> chooseOpenAlDriver(const std::string& driver) {
 }
 
 std::string openAlStartLine(const std::string& driver) {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
-    ALCint rate = 0, refresh = 0;
-    if (device) {
-        alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
-        alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
-    }
+    const auto [rate, refresh] = deviceMixing(currentAudioDevice());
     if (rate <= 0 || refresh <= 0) return "maqam: sound through OpenAL Soft's " + driver + " driver";
     const int period = rate / refresh;
     char line[200];

@@ -1,6 +1,6 @@
 #include "sound/midi_voices.h"
 
-#include "sound/voices.h"
+#include "sound/piano_tuning.h"
 
 #include <algorithm>
 

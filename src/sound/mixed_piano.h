@@ -10,6 +10,7 @@
 #include "music/instrument.h"
 #include "sound/midi_voicing.h"
 #include "sound/mixer.h"
+#include "sound/piano_tuning.h"
 #include "sound/voice.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@ public:
 private:
     int midiVoiceOf(int id) const;
 
+    PianoTuning piano_;  // every note at the piano's own pitch; MIDI notes beyond its reach stay silent
     Mixer& mixer_;
     std::vector<double> pitches_;  // each letter voice's, as the maqam tunes it
     std::vector<VoiceUse> use_;    // the MIDI pool's

@@ -1,6 +1,7 @@
 #include "sound/mixed_soundfont.h"
 
 #include "platform/bench_trace.h"
+#include "sound/openal_device.h"
 
 #include <fluidsynth.h>
 
@@ -24,5 +25,5 @@ MixedSoundFont::~MixedSoundFont() { fluid_synth_all_sounds_off(font_.synth(), -1
 
 void MixedSoundFont::noteStarted(const Note& note, Strike strike) {
     if (!notes_.start(note, strike)) return;
-    traceVoiceStarted();
+    traceVoiceStarted(tracedAudioDevice);
 }

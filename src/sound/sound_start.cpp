@@ -2,18 +2,13 @@
 
 #include "platform/platform.h"
 
-#include <alc.h>
+#include "sound/openal_device.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
-bool audioOutputAvailable() {
-    ALCdevice* device = alcOpenDevice(nullptr);
-    if (!device) return false;
-    alcCloseDevice(device);
-    return true;
-}
+bool audioOutputAvailable() { return defaultAudioDeviceOpens(); }
 
 namespace {
 

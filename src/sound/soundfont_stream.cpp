@@ -1,7 +1,8 @@
 #include "sound/soundfont_stream.h"
 
+#include "sound/openal_device.h"
+
 #include <AL/al.h>
-#include <AL/alc.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -31,29 +31,13 @@ using BufferCallback = ALsizei (*)(ALvoid* user, ALvoid* frames, ALsizei bytes);
 using SetBufferCallback = void (*)(ALuint buffer, ALenum format, ALsizei rate, BufferCallback callback,
                                    ALvoid* user);
 
-ALCdevice* currentDevice() {
-    ALCcontext* context = alcGetCurrentContext();
-    return context ? alcGetContextsDevice(context) : nullptr;
-}
-
-// OpenAL Soft's wave writer: a recording, not a sound card. It mixes as fast
-// as it can whenever it fell behind, so a stream feeding it needs a long queue.
-bool waveWriter(ALCdevice* device) {
-    if (!device) return false;
-    for (const ALCenum which : {ALC_DEVICE_SPECIFIER, ALC_ALL_DEVICES_SPECIFIER}) {
-        const ALCchar* name = alcGetString(device, which);
-        if (name && std::strstr(name, "Wave File Writer")) return true;
-    }
-    return false;
-}
-
 // How many blocks to keep queued: enough for one of the device's mixes
 // (ALC_REFRESH of them a second), in the stream's frames, and one more; a
-// quarter of a second for the wave writer, where latency does not matter.
+// quarter of a second for the wave writer, where latency does not matter (it
+// mixes as fast as it can whenever it fell behind, so it needs a long queue).
 int blocksFor(ALCdevice* device, double rate, bool recording) {
     if (recording) return static_cast<int>(0.25 * rate) / QueuedStream::block_frames;
-    ALCint refresh = 0;
-    if (device) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+    const int refresh = deviceMixing(device).refresh;
     if (refresh <= 0) return QueuedStream::min_blocks;
     const int mixFrames = static_cast<int>(std::ceil(rate / refresh));
     return std::max(QueuedStream::min_blocks,
@@ -181,8 +165,8 @@ QueuedStream::QueuedStream(SoundFont& font, int blocks, bool recording)
     : font_(font), recording_(recording), source_(blocks), block_(2 * block_frames) {}
 
 std::unique_ptr<QueuedStream> QueuedStream::open(SoundFont& font) {
-    ALCdevice* device = currentDevice();
-    const bool recording = waveWriter(device);
+    ALCdevice* device = currentAudioDevice();
+    const bool recording = isWaveWriter(device);
     std::unique_ptr<QueuedStream> stream(new QueuedStream(font, blocksFor(device, font.rate(), recording), recording));
     if (!stream->source_.source()) return nullptr;
     stream->thread_ = std::thread(&QueuedStream::stream, stream.get());

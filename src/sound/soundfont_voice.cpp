@@ -1,6 +1,7 @@
 #include "sound/soundfont_voice.h"
 
 #include "platform/bench_trace.h"
+#include "sound/openal_device.h"
 
 #include <fluidsynth.h>
 
@@ -18,7 +19,7 @@ SoundFontVoice::~SoundFontVoice() {
 void SoundFontVoice::noteStarted(const Note& note, Strike strike) {
     if (!stream_ || !notes_.start(note, strike)) return;
     stream_->noteStarted();
-    traceVoiceStarted();
+    traceVoiceStarted(tracedAudioDevice);
 }
 
 void SoundFontVoice::soundStarted() {

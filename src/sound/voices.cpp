@@ -1,6 +1,7 @@
 #include "sound/voices.h"
 
 #include "platform/bench_trace.h"
+#include "sound/openal_device.h"
 #include "music/data.h"
 #include "sound/sound_start.h"
 #include "music/tuning.h"
@@ -23,17 +24,16 @@ bool anyPlaying(const std::vector<sf::Sound>& bank) {
 
 }  // namespace
 
-float samplePitch(double hz) { return static_cast<float>(hz / double{sample_frequency}); }
-
-BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) {
-    if (loadSampleBuffer(sampleFile, sample_)) makeVoices(instrument);
+BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::string& sampleFile) : piano_(instrument) {
+    if (loadSampleBuffer(sampleFile, sample_)) makeVoices();
 }
 
 BuiltInVoices::BuiltInVoices(const Instrument& instrument, const std::vector<std::int16_t>& samples,
-                             unsigned rate) {
+                             unsigned rate)
+    : piano_(instrument) {
     sample_.emplace();
     if (sample_->loadFromSamples(samples.data(), samples.size(), 1, rate)) {
-        makeVoices(instrument);
+        makeVoices();
     } else {
         sample_.reset();
     }
@@ -44,7 +44,7 @@ std::vector<std::int16_t> BuiltInVoices::samples() const {
     return {sample_->getSamples(), sample_->getSamples() + sample_->getSampleCount()};
 }
 
-void BuiltInVoices::makeVoices(const Instrument& instrument) {
+void BuiltInVoices::makeVoices() {
     voices_.resize(number_of_keys);
     raisedVoices_.resize(number_of_keys);
     for (int i = 0; i < number_of_keys; ++i) {
@@ -52,30 +52,33 @@ void BuiltInVoices::makeVoices(const Instrument& instrument) {
         raisedVoices_[i].setBuffer(*sample_);
     }
     midiVoices_.bind(*sample_);
-    tune(instrument.keys());
+    tune();
 }
 
 bool BuiltInVoices::anySounding() const {
     return anyPlaying(voices_) || anyPlaying(raisedVoices_) || midiVoices_.sounding();
 }
 
-void BuiltInVoices::tuningChanged(const Instrument& instrument) { tune(instrument.keys()); }
+void BuiltInVoices::tuningChanged(const Instrument&) { tune(); }
 
 void BuiltInVoices::noteStarted(const Note& note, Strike) {
     if (!sample_) return;
     if (note.source == NoteSource::Midi) {
-        midiVoices_.start(note);
+        const auto played = piano_.sounded(note);
+        if (!played) return;
+        midiVoices_.start(*played);
     } else {
         std::vector<sf::Sound>& bank = note.raised ? raisedVoices_ : voices_;
         bank[note.id].play();
     }
-    traceVoiceStarted();
+    traceVoiceStarted(tracedAudioDevice);
 }
 
 // The letter keys' voices are retuned with their banks (tuningChanged) and
 // ring out when let go; only MIDI notes are followed one by one.
 void BuiltInVoices::noteRetuned(const Note& note) {
-    if (note.source == NoteSource::Midi) midiVoices_.retune(note);
+    if (note.source != NoteSource::Midi) return;
+    if (const auto played = piano_.sounded(note)) midiVoices_.retune(*played);
 }
 
 void BuiltInVoices::noteEnded(const Note& note) {
@@ -86,6 +89,6 @@ void BuiltInVoices::noteCut(const Note& note) {
     if (note.source == NoteSource::Midi) midiVoices_.cut(note);
 }
 
-void BuiltInVoices::tune(const std::vector<KeyTuning>& keys) {
-    if (sample_) tuneBanks(keys, voices_.data(), raisedVoices_.data());
+void BuiltInVoices::tune() {
+    if (sample_) tuneBanks(piano_.tuning().keys(), voices_.data(), raisedVoices_.data());
 }

@@ -4,6 +4,7 @@
 
 #include "music/instrument.h"
 #include "sound/midi_voices.h"
+#include "sound/piano_tuning.h"
 #include "sound/voice.h"
 
 #include <SFML/Audio/Sound.hpp>
@@ -14,15 +15,12 @@
 #include <string>
 #include <vector>
 
-// The pitch factor that makes the sample, recorded at sample_frequency, sound
-// at `hz`. Requested of the audio library as it is, with no clamping.
-float samplePitch(double hz);
-
 // The built-in piano, following the instrument. The letter keys' voices: each
 // key owns an in-scale and a raised voice, struck from the start on every
 // press (auto-repeat included) and left to ring out when the key is let go.
 // MIDI notes have voices of their own (midi_voices.h): struck at their
-// velocity, damped when let go.
+// velocity, damped when let go. Every note sounds at the piano's own pitch
+// (piano_tuning.h); a MIDI note beyond its reach stays silent.
 class BuiltInVoices : public Voice {
 public:
     // Loads the sample and makes the voices, tuned to the instrument's maqam.
@@ -51,9 +49,10 @@ public:
     void noteCut(const Note& note) override;
 
 private:
-    void makeVoices(const Instrument& instrument);
-    void tune(const std::vector<KeyTuning>& keys);
+    void makeVoices();
+    void tune();
 
+    PianoTuning piano_;
     std::optional<sf::SoundBuffer> sample_;  // outlives the voices below
     std::vector<sf::Sound> voices_, raisedVoices_;
     MidiVoices midiVoices_;

@@ -182,8 +182,8 @@ class Sequencer(unittest.TestCase):
         self.assertNotIn("Connect", ours)
 
     def test_a_key_s_messages_byte_for_byte(self):
-        # J plays A%4 in Rast: a quarter tone, 452.89 Hz in the tone table.
-        pitch = fractional_note(music.table_frequency("A%4"))
+        # J plays A%4 in Rast: a quarter tone, 479.823 Hz, note 70.5 (on key 70).
+        pitch = fractional_note(music.frequency("A%4"))
         readers = {"bend": Reader(["amidi", "-p", "hw:0,1", "-d"]), "MTS": Reader(["amidi", "-p", "hw:0,2", "-d"]),
                    "dump": Reader(["aseqdump", "-p", "%s,%s" % (self.port("bend"), self.port("MTS"))])}
         aconnect(self.port("bend"), "%d:0" % self.bend_cable)
@@ -206,7 +206,7 @@ class Sequencer(unittest.TestCase):
         # its bend and the note-on; the key's release, the note-off.
         channel = bend_port[5][0] & 0x0F
         self.assertIn(channel, [c for c in range(1, 16) if c != 9], bend_port)
-        note = round(pitch)
+        note = math.floor(pitch + 0.5 - 1e-6)  # halfway between two keys, the lower
         bend = bend_value((pitch - note) * 100)
         expected = (rpn(0, 6, 15) + rpn(channel, 0, BEND_RANGE, 0) +
                     [(0xE0 | channel, bend & 0x7F, bend >> 7), (0x90 | channel, note, KEY_VELOCITY),
@@ -245,7 +245,7 @@ class Sequencer(unittest.TestCase):
             aconnect("-d", self.port("bend"), "%d:0" % self.bend_cable)
             passed_on = messages(hex_bytes(reader.stop()))
         self.assertEqual(seen, ("Rast", "D%4", "320.24"))
-        pitch = fractional_note(music.table_frequency("D%4"))
+        pitch = fractional_note(music.frequency("D%4"))
         ons = [m for m in passed_on if m[0] & 0xF0 == 0x90]
         bends = [m for m in passed_on if m[0] & 0xF0 == 0xE0]
         self.assertEqual(len(ons), 1, passed_on)

@@ -13,7 +13,7 @@ import audio
 import midi_rig
 import music
 from harness import Keyboard, Xvfb, program_lines
-from midi_test import (BEND_TOLERANCE, PORTS, TOLERANCE_CENTS, MidiStudio, Sounding, built_in,
+from midi_test import (BEND_TOLERANCE, PORTS, TOLERANCE_CENTS, MidiStudio, Sounding, tuned,
                        equal_tempered, fractional_note)
 
 LOST = "maqam: the JACK server went away; MIDI is off until it is back"
@@ -112,7 +112,7 @@ class JackRestart(MidiStudio):
         wait_until(lambda: synth.port in self.jack.connections(PORTS["bend"]), "the synth connected again")
         self.play_references(synth, [70])
         time.sleep(0.3)
-        hz = built_in("A%4", False)
+        hz = tuned("A%4", False)
         instrument.keydown("j")
         time.sleep(0.8)
         instrument.keyup("j")

@@ -36,9 +36,11 @@ def equal_tempered(note):
     return 440.0 * 2 ** ((note - 69) / 12.0)
 
 
-def built_in(tone, raised):
-    """The frequency the program's own voice plays for a tone."""
-    hz = music.table_frequency(tone)
+def tuned(tone, raised):
+    """The frequency the MIDI outputs carry for a tone: the instrument's
+    tuning, exact equal temperament (the built-in piano alone rounds to the
+    tone table)."""
+    hz = music.frequency(tone)
     return music.raised(hz) if raised else hz
 
 
@@ -244,7 +246,7 @@ class PortPitch(MidiStudio):
         first; by default every key of Rast and its raised note."""
         if wanted is None:
             tones = music.SCALES["Rast"]
-            wanted = [(key, tone, raised, built_in(tone, raised))
+            wanted = [(key, tone, raised, tuned(tone, raised))
                       for raised in (False, True) for key, tone in zip(music.NOTE_KEYS, tones)]
         nearest = [round(fractional_note(hz)) for _, _, _, hz in wanted]
         references = sorted(set(nearest))
@@ -265,7 +267,7 @@ class PortPitch(MidiStudio):
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(synth.quit())
 
-        # The bytes: one note per key, each starting at the pitch the built-in voice plays.
+        # The bytes: one note per key, each starting at the pitch the tuning gives it.
         heard = self.heard(port)
         self.assertEqual(len(heard.notes), len(wanted), "one note-on per key press, none on repeats: %s"
                          % [(round(n["time"], 2), round(n["pitch"], 2)) for n in heard.notes])
@@ -395,7 +397,7 @@ class Studio(MidiStudio):
 
     def test_held_key_follows_a_maqam_change(self):
         # J holds A%4 in Rast; Bayat makes it C5, a three-quarter tone higher.
-        before, after = built_in("A%4", False), built_in("C5", False)
+        before, after = tuned("A%4", False), tuned("C5", False)
         synth = self.synth()
         instrument = self.start_program()
         self.play_references(synth, [70])
@@ -446,7 +448,7 @@ class Studio(MidiStudio):
         # Notes, a retune and a maqam change that no synth hears.
         instrument.play(["q", "shift+w", "a", "3", "g", "j"], 0.15)
         # In Sigah A plays D%4: key 63 bent up, or key 63 retuned, by 50 cents.
-        hz = built_in("D%4", False)
+        hz = tuned("D%4", False)
         synth = self.synth("late")
         self.play_references(synth, [63])
 

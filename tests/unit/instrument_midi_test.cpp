@@ -49,7 +49,7 @@ TEST_F(MidiTest, NoteOnPlaysTheMaqamsToneAndNoteOffEndsIt) {
     EXPECT_EQ(log.take(), (Lines{"start 64 D%4 v90", "start 315 A%3 v30"}));
     ASSERT_TRUE(instrument.lastNote());
     EXPECT_EQ(instrument.lastNote()->tone.name(), "A%3");
-    EXPECT_NEAR(instrument.lastNote()->frequency, 239.91, 1e-4);
+    EXPECT_NEAR(instrument.lastNote()->frequency, 239.9117, 1e-4);
     ASSERT_EQ(instrument.sounding().size(), 2u);
     EXPECT_EQ(instrument.sounding()[0].source, NoteSource::Midi);
     EXPECT_EQ(instrument.sounding()[0].velocity, 90);
@@ -65,7 +65,7 @@ TEST_F(MidiTest, WhatIsIgnored) {
         int channel, note, velocity;
     };
     const Case cases[] = {{16, 60, 100}, {-1, 60, 100}, {0, 128, 100}, {0, -1, 100},
-                          {0, 60, 128},  {0, 11, 100},  {0, 127, 100}};
+                          {0, 60, 128},  {0, 11, 100}};
     for (const Case& c : cases) instrument.midiNoteOn(c.channel, c.note, c.velocity);
     instrument.midiNoteOff(0, 60);  // never struck
     instrument.midiSustain(16, true);
@@ -76,6 +76,13 @@ TEST_F(MidiTest, WhatIsIgnored) {
     EXPECT_EQ(log.take(), Lines{});
     EXPECT_EQ(instrument.maqam(), "Rast");
     EXPECT_FALSE(instrument.lastNote());
+    // MIDI's last note, G9, moved above it.
+    instrument.setTransposition(1);
+    log.take();
+    instrument.midiNoteOn(0, 127, 100);
+    EXPECT_EQ(log.take(), Lines{});
+    instrument.midiNoteOn(0, 126, 100);
+    EXPECT_EQ(log.take(), Lines{"start 126 G9 v100"});
 }
 
 TEST_F(MidiTest, TheSameNoteOnTwoChannelsIsTwoNotes) {
@@ -203,7 +210,7 @@ TEST_F(MidiTest, SoundingNotesRetuneWithTheMaqam) {
     instrument.midiProgram(4);  // Kurd
     EXPECT_EQ(log.take(), (Lines{"retune 64 E4 v70", "retune 71 B4 v100", "retune 12 F4", "maqam Kurd"}));
     const Note& e = instrument.sounding()[0];
-    EXPECT_NEAR(e.frequency, 329.63, 1e-4);
+    EXPECT_NEAR(e.frequency, 329.6276, 1e-4);
     EXPECT_EQ(e.keyIndex, -1);
     EXPECT_EQ(instrument.sounding()[1].keyIndex, -1);
     instrument.midiProgram(3);  // Bayat: E is D% again, B stays B

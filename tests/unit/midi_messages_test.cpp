@@ -78,6 +78,22 @@ TEST(MidiMessages, FractionalNoteNumbers) {
     EXPECT_TRUE(std::isinf(fractionalNote(-3)));
 }
 
+// A quarter tone sits on the key below it, whether its frequency comes out a
+// hair above halfway or a hair below (exact tuning, or the tone table's cut).
+TEST(MidiMessages, NearestNoteTheLowerWhenHalfway) {
+    struct Case {
+        double pitch;
+        int note;
+    };
+    const Case cases[] = {
+        {69, 69},   {69.49, 69},     {69.5, 69},   {69.5 + 1e-9, 69},        {69.5 - 1e-9, 69},
+        {69.51, 70}, {68.6, 69},     {-3, 0},      {127.4, 127},             {200, 127},
+        {fractionalNote(440 * std::pow(2.0, 1 / 24.0)), 69}, {fractionalNote(479.82), 70},
+        {fractionalNote(0), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearestNote(c.pitch), c.note) << c.pitch;
+}
+
 TEST(MidiMessages, TuningStandardFrequencyWord) {
     struct Case {
         double note;

@@ -185,17 +185,52 @@ TEST(MidiOutput, FirstNoteByteForByte) {
 
 TEST(MidiOutput, QuarterToneByteForByte) {
     Rig rig;
-    rig.instrument.pressKey(16, false);  // J in Rast: A%4, 479.82 Hz, just under 70.5
+    rig.instrument.pressKey(16, false);  // J in Rast: A%4, 479.823 Hz, note 70.5
     const std::vector<Sent> sent = rig.deliver();
     ASSERT_EQ(sent.size(), 3u);
-    const double pitch = fractionalNote(479.82);
+    const double pitch = fractionalNote(rig.instrument.sounding().back().frequency);
     const long steps = std::lround((pitch - 70) * 16384);
-    ASSERT_EQ(steps, 8190) << "479.82 Hz is the quarter tone cut to 0.01 Hz, 0.012 cent low";
+    ASSERT_EQ(steps, 8192) << "the exact quarter tone, not the tone table's 479.82 Hz cut to 0.01 Hz";
     MidiBytes bend = bendRangeRpn(1, 12);
     for (const auto& part : {pitchBend(1, 8533), noteOn(1, 70, 100)}) bend.insert(bend.end(), part.begin(), part.end());
     EXPECT_EQ(sent[1].bytes, bend);
     EXPECT_EQ(MidiBytes(sent[2].bytes.begin(), sent[2].bytes.begin() + 12),
-              (MidiBytes{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 0x46, 0x46, 0x3F, 0x7E, 0xF7}));
+              (MidiBytes{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 0x46, 0x46, 0x40, 0x00, 0xF7}));
+}
+
+// A synthesizer on the outputs plays up to MIDI's last note, above the F7
+// where the built-in piano's sample stops.
+TEST(MidiOutput, NotesAboveThePianosReachGoOut) {
+    struct Case {
+        const char* maqam;
+        int transposition;
+        int note;  // played on the MIDI input
+        int sent;  // the key it goes out on, in tune without a bend
+    };
+    const Case cases[] = {
+        {"Sigah", 12, 90, 102},  // F#6 moved an octave up: F#7
+        {"Saba", 0, 108, 108},   // C8
+        {"Hijaz", 7, 120, 127},  // C9 moved a fifth up: G9, MIDI's last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maqam);
+        Rig rig;
+        ASSERT_TRUE(rig.instrument.selectMaqam(c.maqam));
+        rig.instrument.setTransposition(c.transposition);
+        rig.instrument.midiNoteOn(0, c.note, 90);
+        rig.deliver();
+        ASSERT_EQ(rig.instrument.sounding().size(), 1u) << "the instrument plays it";
+        for (const SynthModel* synth : {&rig.bendSynth, &rig.mtsSynth}) {
+            const SynthModel::Sounding played = only(*synth);
+            EXPECT_EQ(played.note, c.sent);
+            EXPECT_NEAR(played.pitch, c.sent, mts_tolerance);
+            EXPECT_EQ(played.velocity, 90);
+        }
+        rig.instrument.midiNoteOff(0, c.note);
+        rig.deliver();
+        EXPECT_TRUE(rig.bendSynth.sounding.empty());
+        EXPECT_TRUE(rig.mtsSynth.sounding.empty());
+    }
 }
 
 TEST(MidiOutput, EveryKeyOfEveryMaqamInTuneOnBothPorts) {

@@ -3,6 +3,7 @@
 // others their equal-tempered tone.
 #include "music/data.h"
 #include "music/tuning.h"
+#include "sound/piano_tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +14,25 @@ namespace {
 
 const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-Tuning tuned(const std::string& maqam, int transposition = 0) {
+Tuning tuned(const std::string& maqam, int transposition = 0, const ToneSounding& sounding = exact_tones) {
     TuningChoice choice;
     choice.maqam = maqam;
     choice.transposition = transposition;
-    return *Tuning::make(choice);
+    return *Tuning::make(choice, sounding);
 }
 
 // What the note plays in the maqam; nullopt when it does not play.
-std::optional<MidiTuning> chromaticTone(const std::string& maqam, int note) {
+std::optional<MidiTuning> chromaticTone(const std::string& maqam, int note,
+                                        const ToneSounding& sounding = exact_tones) {
     if (!Tuning::make(TuningChoice{maqam})) return std::nullopt;
-    const Tuning tuning = tuned(maqam);
+    const Tuning tuning = tuned(maqam, 0, sounding);
     const MidiTuning& played = tuning.midiNote(note);
     if (!played.plays) return std::nullopt;
     return played;
 }
 
-// The frequency the tone table's pitch sounds at on the instrument.
-double tableHz(float hz) { return double{hz / sample_frequency} * double{sample_frequency}; }
+// The frequency the tone table's pitch sounds at on the piano.
+double tableHz(float hz) { return double{samplePitch(hz)} * double{sample_frequency}; }
 
 // Each maqam, the pitch classes its keys play a quarter tone low.
 struct MaqamCase {
@@ -64,18 +66,26 @@ TEST(Chromatic, LoweredPitchClassesComeFromTheMaqamsQuarterTones) {
     EXPECT_FALSE(Tuning::make(TuningChoice{""}));
 }
 
-// Every note of every maqam: its name, and a frequency that is the tone
-// table's inside the table and equal-tempered outside it.
+// Every note of every maqam: its name, and a frequency that is equal-tempered;
+// on the piano, the tone table's inside the table, and nothing above F7.
 TEST(Chromatic, EveryNoteOfEveryMaqam) {
+    struct Sounding {
+        const char* name;
+        const ToneSounding& sounding;
+        double highest;
+    };
+    for (const Sounding& s : {Sounding{"exact", exact_tones, 12543.86}, Sounding{"piano", piano_tones, 2793.84}})
     for (const MaqamCase& c : maqam_cases) {
-        const Tuning all = tuned(c.maqam);
+        SCOPED_TRACE(s.name);
+        const bool piano = &s.sounding == &piano_tones;
+        const Tuning all = tuned(c.maqam, 0, s.sounding);
         for (int note = 0; note < 128; ++note) {
-            const auto tone = chromaticTone(c.maqam, note);
+            const auto tone = chromaticTone(c.maqam, note, s.sounding);
             const MidiTuning& fromAll = all.midiNote(note);
             const bool lowered = c.lowered.count(note % 12) == 1;
             const double semitones = note - 69 - (lowered ? 0.5 : 0.0);
             const double tempered = 440 * std::pow(2.0, semitones / 12);
-            if (note < lowest_midi_note || tempered > highest_midi_frequency) {
+            if (note < lowest_midi_note || tempered > s.highest) {
                 EXPECT_FALSE(tone) << c.maqam << " " << note;
                 EXPECT_FALSE(fromAll.plays) << c.maqam << " " << note;
                 continue;
@@ -88,12 +98,12 @@ TEST(Chromatic, EveryNoteOfEveryMaqam) {
                                                   : std::string(names[pitchClass])) +
                                          std::to_string(note / 12 - 1);
             EXPECT_EQ(tone->tone.name(), expected) << c.maqam << " " << note;
-            const auto listed = tones.find(expected);
+            const auto listed = piano ? tones.find(expected) : tones.end();
             if (listed != tones.end()) {
                 EXPECT_EQ(tone->frequency, tableHz(listed->second)) << expected;
             }
             // The table rounds (cuts, for quarter tones) to two decimals.
-            EXPECT_NEAR(tone->frequency, tempered, listed != tones.end() ? 0.0101 : tempered * 1e-6) << expected;
+            EXPECT_NEAR(tone->frequency, tempered, listed != tones.end() ? 0.0101 : tempered * 1e-12) << expected;
         }
     }
 }
@@ -130,9 +140,13 @@ TEST(Chromatic, NotesTheInstrumentDoesNotPlay) {
         int note;
     };
     const Case cases[] = {
-        {"Rast", 11}, {"Rast", 0}, {"Rast", -1}, {"Rast", 102}, {"Kurd", 127}, {"Kurd", 128}, {"rast", 64},
+        {"Rast", 11}, {"Rast", 0}, {"Rast", -1}, {"Kurd", 128}, {"rast", 64},
     };
     for (const Case& c : cases) EXPECT_FALSE(chromaticTone(c.maqam, c.note)) << c.maqam << " " << c.note;
+    // The piano, beyond its sample's F7.
+    EXPECT_FALSE(chromaticTone("Rast", 102, piano_tones));
+    EXPECT_FALSE(chromaticTone("Kurd", 127, piano_tones));
+    EXPECT_TRUE(chromaticTone("Kurd", 127));
     EXPECT_FALSE(Tuning::make(TuningChoice{"Maqam"}));
 }
 

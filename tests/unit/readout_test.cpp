@@ -1,7 +1,9 @@
-// The readout texts, under the C locale and under locales that write numbers differently.
+// The readout texts, under the C locale and under locales that write numbers
+// differently: the built-in piano's frequencies, as they have always read.
 #include "music/data.h"
 #include "music/readout.h"
 #include "music/tuning.h"
+#include "sound/piano_tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ const Shown shown[] = {
 
 void expectShown() {
     for (const Shown& s : shown) {
-        const auto tuning = Tuning::make(TuningChoice{s.maqam});
+        const auto tuning = Tuning::make(TuningChoice{s.maqam}, piano_tones);
         ASSERT_TRUE(tuning);
         const KeyTuning& key = tuning->keys()[s.key];
         EXPECT_EQ(frequencyText(s.raised ? key.raisedFrequency : key.frequency), s.frequency)

@@ -2,6 +2,7 @@
 // and the key map follow the instrument, and a change is reported once.
 #include "music/instrument.h"
 #include "screen/screen_model.h"
+#include "sound/piano_tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,16 @@ namespace {
 
 constexpr int key_h = 15, key_j = 16, key_q = 0;
 
+// The window as the program makes it with the built-in piano: the readout
+// shows what the piano sounds.
 struct ScreenModelTest : ::testing::Test {
     Instrument instrument;
+    PianoTuning piano{instrument};
     ScreenModel screen{instrument};
-    ScreenModelTest() { instrument.addListener(screen); }
+    ScreenModelTest() {
+        screen.setShownFrequency([this](const Note& note) { return piano.shown(note); });
+        instrument.addListener(screen);
+    }
     ~ScreenModelTest() override { instrument.removeListener(screen); }
     const ScreenState& state() const { return screen.state(); }
 };
@@ -109,6 +116,42 @@ TEST_F(ScreenModelTest, AMidiNoteShowsItsToneAndLightsTheKeyOfThatTone) {
     instrument.midiNoteOff(0, 69);
     EXPECT_TRUE(screen.takeChange());
     EXPECT_FALSE(state().keys.held(key_h));
+}
+
+// The piano's readouts are the tone table's values through its sample's
+// pitch factor, also when transposed; any other voice shows the tuning's
+// exact frequency, and MIDI notes above the piano's F7.
+TEST(ScreenModelVoice, TheReadoutShowsWhatThePianoOrAnotherVoiceSounds) {
+    struct Case {
+        int transposition;
+        int key;           // a letter key, or -1 for the MIDI note
+        int midiNote;
+        const char* piano;  // the readout with the piano
+        const char* other;  // with a SoundFont voice
+    };
+    const Case cases[] = {
+        {0, key_j, 0, "479.82", "479.823"},     // A%4, cut to 0.01 Hz in the table
+        {0, key_q, 0, "98", "97.9989"},         // G2
+        {2, key_h, 0, "493.883", "493.883"},    // A4 moved to B4
+        {0, -1, 71, "479.82", "479.823"},       // MIDI B4 plays A%4 in Rast
+        {12, -1, 90, "2959.96", "2959.96"},     // F#6 moved to F#7: above the piano, shown as tuned
+        {0, -1, 108, "4186.01", "4186.01"},     // C8
+    };
+    for (const Case& c : cases) {
+        for (const bool withPiano : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.midiNote) + (withPiano ? " piano" : " other"));
+            Instrument instrument;
+            PianoTuning piano(instrument);
+            ScreenModel screen(instrument);
+            if (withPiano) screen.setShownFrequency([&piano](const Note& note) { return piano.shown(note); });
+            instrument.addListener(screen);
+            instrument.setTransposition(c.transposition);
+            if (c.key >= 0) instrument.pressKey(c.key, false);
+            else instrument.midiNoteOn(0, c.midiNote, 100);
+            EXPECT_EQ(screen.state().frequency, withPiano ? c.piano : c.other);
+            instrument.removeListener(screen);
+        }
+    }
 }
 
 TEST(ScreenModelVoice, ShownOnlyWhenNamedAndNoteWithoutAChange) {

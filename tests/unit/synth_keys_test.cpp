@@ -1,4 +1,5 @@
 // How notes, and the drone, are laid on a SoundFont synthesizer's keys, and how presets are named.
+#include "music/instrument.h"
 #include "sound/synth_keys.h"
 #include "sound/soundfont_drone.h"
 
@@ -66,6 +67,37 @@ TEST(SynthKeyTuning, EachToneOnItsNearestKeyTheLowerWhenHalfway) {
     for (const Case& c : cases) EXPECT_EQ(nearestKey(c.hz), c.key) << c.hz;
     EXPECT_NEAR(keyCents(440.0), 6900.0, 1e-9);
     EXPECT_NEAR(keyCents(320.24) - 6350.0, 0.0, 0.05);
+}
+
+// A SoundFont voice plays what the instrument plays, above the built-in
+// piano's F7 too: each note on its own key, tuned to it, up to MIDI's last.
+TEST(SynthKeys, TheInstrumentsHighestNotesTakeTheirOwnKeys) {
+    struct Case {
+        const char* maqam;
+        int transposition;
+        int note;  // played on the MIDI input
+        int key;   // where it sounds on the synthesizer
+    };
+    const Case cases[] = {
+        {"Sigah", 12, 89, 101},  // Sigah's top tone, F6, an octave up: the piano's F7 too
+        {"Sigah", 12, 90, 102},  // F#7
+        {"Rast", 12, 100, 111},  // E7 plays E half-flat in Rast, an octave up: D%8
+        {"Nahawand", 0, 108, 108},
+        {"Bayat", 0, 127, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.maqam) + " " + std::to_string(c.note));
+        Instrument instrument;
+        ASSERT_TRUE(instrument.selectMaqam(c.maqam));
+        instrument.setTransposition(c.transposition);
+        instrument.midiNoteOn(0, c.note, 100);
+        ASSERT_EQ(instrument.sounding().size(), 1u) << "the instrument plays it";
+        const Note& note = instrument.sounding().back();
+        SynthKeys keys;
+        EXPECT_EQ(keys.take(note.key(), note.frequency).key, c.key);
+        const bool quarterTone = note.tone.isQuarterTone();
+        EXPECT_NEAR(keyCents(note.frequency), 100 * c.key + (quarterTone ? 50 : 0), 1e-6);
+    }
 }
 
 TEST(SynthKeys, NotesOnOneKeyTakeChannelsOfTheirOwnAndFreedKeysComeBackLast) {

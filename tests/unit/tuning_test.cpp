@@ -1,5 +1,5 @@
-// The tuning: the tone table as the instrument has always played it, moved by
-// the transposition, shaped by an intonation, and nudged by scale tune.
+// The tuning: equal temperament from the tone positions, moved by the
+// transposition, shaped by an intonation, and nudged by scale tune.
 #include "music/data.h"
 #include "music/readout.h"
 #include "music/tuning.h"
@@ -26,23 +26,24 @@ const char* const all_maqamat[8] = {"Rast", "Ajam", "Sigah", "Bayat", "Kurd", "H
 
 }  // namespace
 
-TEST(Tuning, EqualTemperamentIsTheToneTableAsAlwaysShown) {
+// Exact 24-tone equal temperament from the tone positions, in double
+// precision: the tone table's tones to within its rounding to 0.01 Hz (the
+// piano's own rounding is in piano_tuning_test).
+TEST(Tuning, EqualTemperamentIsExactFromTheTonePositions) {
     for (const char* maqam : all_maqamat) {
         const Tuning tuning = tuned(maqam);
         ASSERT_EQ(tuning.keys().size(), static_cast<std::size_t>(number_of_keys));
         for (int k = 0; k < number_of_keys; ++k) {
             const std::string& name = maqams.at(maqam)[k];
             const KeyTuning& key = tuning.keys()[k];
-            const float hz = tones.at(name);
             EXPECT_EQ(key.tone.name(), name);
-            EXPECT_EQ(frequencyText(key.frequency), frequencyText(hz)) << maqam << " " << name;
-            EXPECT_NEAR(key.raisedFrequency / key.frequency, semitone_ratio, 1e-6) << maqam << " " << name;
+            EXPECT_DOUBLE_EQ(key.frequency, equalFrequency(key.tone.position())) << maqam << " " << name;
+            EXPECT_DOUBLE_EQ(key.raisedFrequency, equalFrequency(key.tone.position() + 2)) << maqam << " " << name;
+            EXPECT_NEAR(key.frequency, tones.at(name), 0.0101) << maqam << " " << name;
         }
     }
-    // The raised tone keeps the single-precision steps it always had.
-    EXPECT_EQ(frequencyText(tuned("Nahawand").keys()[15].raisedFrequency), "439.995");
-    EXPECT_EQ(frequencyText(tuned("Rast").keys()[15].raisedFrequency), "466.164");
-    EXPECT_EQ(tuned("Rast").keys()[13].frequency, double{sample_frequency});
+    EXPECT_EQ(frequencyText(tuned("Rast").keys()[16].frequency), "479.823") << "A%4, not the table's 479.82";
+    EXPECT_EQ(frequencyText(tuned("Nahawand").keys()[15].raisedFrequency), "440");
 }
 
 TEST(Tuning, TranspositionMovesEveryKeyOfEveryMaqam) {
@@ -109,8 +110,8 @@ TEST(Tuning, AnIntonationTunesTheDegreesFromTheTonic) {
     const double d4 = equalFrequency(4 * 24 + 4);
     EXPECT_NEAR(cents(d4, bayat.keys()[11].frequency), 143, 1e-9);  // D%4
     EXPECT_NEAR(cents(d4, bayat.keys()[12].frequency), 294, 1e-9);  // F4
-    EXPECT_EQ(frequencyText(bayat.keys()[13].frequency), "392");     // G4, from the table
-    EXPECT_EQ(frequencyText(tuned("Kurd", 0, arab).keys()[11].frequency), "311.13");
+    EXPECT_DOUBLE_EQ(bayat.keys()[13].frequency, equalFrequency(4 * 24 + 14));           // G4
+    EXPECT_DOUBLE_EQ(tuned("Kurd", 0, arab).keys()[11].frequency, equalFrequency(4 * 24 + 6));  // D#4
 
     // The transposition moves the intoned tones too.
     EXPECT_NEAR(cents(c4, tuned("Rast", 2, arab).keys()[12].frequency), 542, 1e-9);
@@ -177,10 +178,13 @@ TEST(Tuning, MidiNotesFollowTheTranspositionAndTheIntonation) {
     EXPECT_NEAR(cents(c4, moved.midiNote(59).frequency), 1056 - 1200 + 700, 1e-9);
     EXPECT_NEAR(moved.midiNote(61).frequency / plain.midiNote(61).frequency, std::pow(2.0, 7 / 12.0), 1e-12);
     EXPECT_EQ(moved.midiNote(61).keyIndex, -1);
-    // Notes pushed above the top the instrument plays do not play.
-    EXPECT_TRUE(plain.midiNote(101).plays);
-    EXPECT_FALSE(tuned("Rast", 1).midiNote(101).plays);
-    EXPECT_TRUE(tuned("Rast", -12).midiNote(113).plays);
+    // Notes pushed above G9, MIDI's last note, do not play.
+    EXPECT_TRUE(plain.midiNote(127).plays);
+    EXPECT_TRUE(tuned("Rast", 1).midiNote(126).plays);
+    EXPECT_FALSE(tuned("Rast", 1).midiNote(127).plays);
+    EXPECT_TRUE(tuned("Rast", 12).midiNote(115).plays);
+    EXPECT_FALSE(tuned("Rast", 12).midiNote(116).plays);
+    EXPECT_TRUE(tuned("Rast", -12).midiNote(127).plays);
 }
 
 TEST(Tuning, TheSummarySaysWhatIsNotTheDefault) {

@@ -104,6 +104,24 @@ TEST_F(BuiltInVoicesTest, MidiNotesPlayOnVoicesOfTheirOwn) {
     EXPECT_NEAR(sounding(pitches[2]), 440.0, 0.01);
 }
 
+// The piano plays at its own pitch factors, the tone table's quotients in
+// single precision, and leaves a MIDI note above its F7 (eight times the
+// sample's speed) silent while the instrument plays it.
+TEST_F(BuiltInVoicesTest, ThePianoKeepsItsTableFactorsAndItsReach) {
+    instrument.pressKey(16, false);  // J in Rast: A%4
+    EXPECT_EQ(playingPitches(), std::vector<float>{479.82f / sample_frequency});
+    instrument.midiNoteOn(0, 102, 100);  // F#7
+    EXPECT_EQ(instrument.sounding().size(), 2u);
+    EXPECT_EQ(playingPitches().size(), 1u) << "above the piano's reach";
+    instrument.midiNoteOn(0, 101, 100);  // F7
+    std::vector<float> pitches = playingPitches();
+    ASSERT_EQ(pitches.size(), 2u);
+    EXPECT_NEAR(*std::max_element(pitches.begin(), pitches.end()), 8.0f, 1e-4f);
+    instrument.selectMaqam("Sigah");  // J: D5; the MIDI notes keep their tones
+    pitches = playingPitches();
+    EXPECT_NE(std::find(pitches.begin(), pitches.end(), 587.33f / sample_frequency), pitches.end());
+}
+
 TEST_F(BuiltInVoicesTest, TheSampleComesBackAsGiven) {
     // Kept to make the voices again when a lost audio device comes back.
     EXPECT_EQ(voices.samples(), samples);
