@@ -9,8 +9,9 @@
 # server, and the system called through the C++ standard library alone, as
 # where there is no POSIX; build-portable/: its unit tests). Each leg has its
 # own ctest. The end-to-end tests start their own Xvfb servers.
-# The later legs' trees are built while the plain build's tests run, at the
-# lowest priority: those tests mostly wait on sound played in real time, and
+# The later legs' trees are built while the plain build's tests run, one
+# compiler at a time at the lowest priority: those tests mostly wait on sound
+# played in real time, and
 # leave more than half of the processors idle.
 # MAQAM_SANITIZED_BUILD=off leaves out the AddressSanitizer leg,
 # MAQAM_TSAN_BUILD=off the ThreadSanitizer one, MAQAM_PORTABLE_BUILD=off the
@@ -54,13 +55,18 @@ options_of() {
 }
 
 # Builds the later legs' trees one after the other, each leaving
-# build-ahead/LEG.ok or LEG.failed beside its log.
+# build-ahead/LEG.ok or LEG.failed beside its log. One compiler at a time,
+# on the scheduler's idle class where there is one (else at the lowest
+# priority): a processor stays free for the tests' programs, whose sound is
+# measured as it is played.
+ahead_jobs=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
+if chrt --idle 0 true 2>/dev/null; then idle="chrt --idle 0 nice -n 19"; else idle="nice -n 19"; fi
 build_ahead() {
     for leg in $later; do
         [ ! -e build-ahead/stop ] || return 0
         # shellcheck disable=SC2046 # the options are words
         if nice -n 19 cmake -S . -B "build-$leg" $(options_of "$leg") >"build-ahead/$leg.log" 2>&1 &&
-            nice -n 19 cmake --build "build-$leg" -j"$(nproc)" >>"build-ahead/$leg.log" 2>&1; then
+            $idle cmake --build "build-$leg" -j"$ahead_jobs" >>"build-ahead/$leg.log" 2>&1; then
             touch "build-ahead/$leg.ok"
         else
             touch "build-ahead/$leg.failed"

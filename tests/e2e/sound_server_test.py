@@ -63,11 +63,12 @@ class ServerTest(InstrumentTest):
         self.assertIsNotNone(off, "%s: no peak near %.2f Hz" % (what, hz))
         self.assertLess(abs(off), TOLERANCE_CENTS, "%s: %+.1f cents off %.2f Hz" % (what, off, hz))
 
-    def check_sound_comes_back(self, args=(), gaps_allowed=False):
+    def check_sound_comes_back(self, args=(), gaps_allowed=False, exact_readout=False):
         """A key struck one second after the server is back is heard, in tune
         and in the maqam chosen before the restart. `gaps_allowed`: a gap in
         the note (a render queue run dry on a busy machine) may count as
-        another attack after the first."""
+        another attack after the first. `exact_readout`: the readout shows the
+        exact frequency (a SoundFont voice), not the piano's table value."""
         instrument = self.start(args)
         instrument.key("2")  # Ajam, which must survive the restart
         instrument.key("h")
@@ -83,7 +84,8 @@ class ServerTest(InstrumentTest):
         time.sleep(max(0.0, 1.0 - (time.time() - back)))
         instrument.key("k")  # one second after the server is back
         time.sleep(1.5)
-        shown = ("Ajam", tone("Ajam", "k"), music.readout(music.table_frequency(tone("Ajam", "k"))))
+        shown_hz = (music.frequency if exact_readout else music.table_frequency)(tone("Ajam", "k"))
+        shown = ("Ajam", tone("Ajam", "k"), music.readout(shown_hz))
         readouts = instrument.wait_for_readouts(shown)
         PulseServer.end_recording(recorder)
         self.assertEqual(instrument.close(), 0)
@@ -139,7 +141,8 @@ class SoundFontServer(ServerTest):
     the sanitizers General MIDI's font loads too slowly for its timings)."""
 
     def test_a_soundfont_voice_comes_back_as_soon_as_the_piano(self):
-        self.check_sound_comes_back(["--voice", "0:24"], gaps_allowed=True)  # General MIDI's nylon string guitar
+        # General MIDI's nylon string guitar
+        self.check_sound_comes_back(["--voice", "0:24"], gaps_allowed=True, exact_readout=True)
 
 
 class LateSoundServer(InstrumentTest):
