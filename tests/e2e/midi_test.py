@@ -230,8 +230,13 @@ def struck_notes(attacks, count, pressed_again):
 
 
 class PortPitch(MidiStudio):
-    maxDiff = None
     """The 26 keys of Rast and their 26 raised notes through one port."""
+
+    maxDiff = None
+    # FluidSynth, a JACK client that misses its period on a busy machine,
+    # loses that period's MIDI (the dumps still read every note); long
+    # periods are missed far less often.
+    period = 1024
 
     worst = {}
 
