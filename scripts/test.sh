@@ -9,10 +9,6 @@
 # server, and the system called through the C++ standard library alone, as
 # where there is no POSIX; build-portable/: its unit tests). Each leg has its
 # own ctest. The end-to-end tests start their own Xvfb servers.
-# The later legs' trees are built while the plain build's tests run, one
-# compiler at a time at the lowest priority: those tests mostly wait on sound
-# played in real time, and
-# leave more than half of the processors idle.
 # MAQAM_SANITIZED_BUILD=off leaves out the AddressSanitizer leg,
 # MAQAM_TSAN_BUILD=off the ThreadSanitizer one, MAQAM_PORTABLE_BUILD=off the
 # portable one (CI's Debian 12 leg: the Debian 13 leg builds it, with the
@@ -41,11 +37,6 @@ jack_database_ready
 cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
 
-later=""
-[ "${MAQAM_SANITIZED_BUILD:-on}" = off ] || later="$later asan"
-[ "${MAQAM_TSAN_BUILD:-on}" = off ] || later="$later tsan"
-[ "${MAQAM_PORTABLE_BUILD:-on}" = off ] || later="$later portable"
-
 options_of() {
     case $1 in
     asan) echo "-DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON" ;;
@@ -54,44 +45,16 @@ options_of() {
     esac
 }
 
-# Builds the later legs' trees one after the other, each leaving
-# build-ahead/LEG.ok or LEG.failed beside its log. One compiler at a time,
-# on the scheduler's idle class where there is one (else at the lowest
-# priority): a processor stays free for the tests' programs, whose sound is
-# measured as it is played.
-ahead_jobs=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
-if chrt --idle 0 true 2>/dev/null; then idle="chrt --idle 0 nice -n 19"; else idle="nice -n 19"; fi
-build_ahead() {
-    for leg in $later; do
-        [ ! -e build-ahead/stop ] || return 0
-        # shellcheck disable=SC2046 # the options are words
-        if nice -n 19 cmake -S . -B "build-$leg" $(options_of "$leg") >"build-ahead/$leg.log" 2>&1 &&
-            $idle cmake --build "build-$leg" -j"$ahead_jobs" >>"build-ahead/$leg.log" 2>&1; then
-            touch "build-ahead/$leg.ok"
-        else
-            touch "build-ahead/$leg.failed"
-        fi
-    done
+# Builds a later leg's tree (build-LEG/), once the tests before it are done:
+# a build beside the tests that measure sound as it is played made them miss
+# their periods (tried: one compiler at a time on the idle scheduling class
+# still cost a JACK server at 128 frames a cycle every half second).
+build_leg() {
+    # shellcheck disable=SC2046 # the options are words
+    cmake -S . -B "build-$1" $(options_of "$1")
+    cmake --build "build-$1" -j"$(nproc)"
 }
 
-# Waits for a later leg's tree; a failed build shows its log and ends the run.
-await_build() {
-    while [ ! -e "build-ahead/$1.ok" ] && [ ! -e "build-ahead/$1.failed" ]; do
-        sleep 2
-    done
-    if [ -e "build-ahead/$1.failed" ]; then
-        cat "build-ahead/$1.log"
-        echo "test: the $1 build failed" >&2
-        exit 1
-    fi
-    echo "test: the $1 build was ready (build-ahead/$1.log)"
-}
-
-rm -rf build-ahead
-mkdir build-ahead
-build_ahead &
-# A run that ends early lets the build under way finish, and starts no other.
-trap 'touch build-ahead/stop' EXIT
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
     (cd build && ctest --output-on-failure -j"$(nproc)")
 else
@@ -102,7 +65,7 @@ else
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
-    await_build asan
+    build_leg asan
     # The sanitizers watch the program's own code at work: every unit test,
     # and the end-to-end tests that take its threads, devices, ports and
     # signals through their paths. The plain build alone runs those that
@@ -119,7 +82,7 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
 fi
 
 if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
-    await_build tsan
+    build_leg tsan
     # ThreadSanitizer watches the threads (the painter, the audio mixer, the
     # SoundFont voice's loader and stream, the MIDI ports' JACK callback and
     # keeper, the device search, the signals): every unit test, and the
@@ -135,6 +98,6 @@ if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then
-    await_build portable
+    build_leg portable
     (cd build-portable && ctest --output-on-failure -j"$(nproc)" -E '^e2e_')
 fi
