@@ -146,6 +146,7 @@ int run(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "maqam: %s\n", problem.c_str());
         return 2;
     }
+    const std::optional<DroneChoice> drone = droneChoice(options);
     std::unique_ptr<SoundFont> soundFont;
     if (listOnly || wantsSoundFont(options)) {
         std::string problem;
@@ -154,11 +155,8 @@ int run(const std::vector<std::string>& arguments) {
         request.voice = options.voice;
         request.listOnly = listOnly;
         request.rate = jack ? jack->rate() : 48000.0;
-        if (options.drone != Options::Drone::None) {
-            request.droneTones = options.drone == Options::Drone::Fifth ? 2 : 1;
-            request.droneVoice = options.droneVoice;
-            request.droneLevelDb = options.droneLevelDb;
-        }
+        request.drone = drone;
+        request.droneVoice = options.droneVoice;
         soundFont = openSoundFontVoice(request, problem);
         if (!soundFont) {
             std::fprintf(stderr, "maqam: %s\n", problem.c_str());
@@ -179,7 +177,6 @@ int run(const std::vector<std::string>& arguments) {
         for (const std::string& note : loaded.notes) std::fprintf(stderr, "maqam: %s\n", note.c_str());
         intonation = std::move(loaded.intonation);
     }
-    const std::optional<DroneChoice> drone = droneChoice(options);
     if (drone && jack) {
         std::fprintf(stderr, "maqam: --drone sounds through OpenAL Soft only, not with --audio jack\n");
         return 2;

@@ -35,7 +35,7 @@ std::unique_ptr<SoundFont> openSoundFontVoice(const SoundFontRequest& request, s
         problem = unknownVoiceLine(request.voice, font->file(), request.soundfont, font->presets());
         return nullptr;
     }
-    if (request.droneTones > 0) {
+    if (request.drone) {
         const std::optional<Preset> drone = request.droneVoice.empty()
                                                 ? sustainedPreset(font->presets())
                                                 : findPreset(font->presets(), request.droneVoice);
@@ -44,7 +44,7 @@ std::unique_ptr<SoundFont> openSoundFontVoice(const SoundFontRequest& request, s
                                        "drone voice");
             return nullptr;
         }
-        if (drone) font->setDrone(*drone, request.droneLevelDb, request.droneTones);
+        if (drone) font->setDrone(*drone, request.drone->levelDb, request.drone->fifth ? 2 : 1);
     }
     font->chooseInBackground(*preset);
     return font;

@@ -2,6 +2,7 @@
 // --voice), and the line said when the SoundFont holds no such voice.
 #pragma once
 
+#include "music/drone.h"
 #include "sound/soundfont.h"
 #include "sound/synth_keys.h"
 
@@ -31,9 +32,8 @@ struct SoundFontRequest {
     std::string voice;      // --voice NAME|BANK:PROGRAM; empty: the first preset
     bool listOnly = false;  // --list-voices: its presets only, no voice chosen
     double rate = 48000;    // the rate it renders at
-    int droneTones = 0;         // --drone: 1 (the tonic), 2 (and the fifth); 0: no drone
-    std::string droneVoice;     // --drone-voice NAME; empty: a sustained preset of the font
-    double droneLevelDb = -12;  // --drone-level
+    std::optional<DroneChoice> drone;  // --drone, --drone-level; nullopt: no drone
+    std::string droneVoice;            // --drone-voice NAME; empty: a sustained preset of the font
 };
 
 // The SoundFont `request` names, with its voice (and its drone's, a
