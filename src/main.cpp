@@ -217,6 +217,9 @@ int run(const std::vector<std::string>& arguments) {
                      sf::ContextSettings(0, 0, 0, 2, 0));
     });
     sf::RenderWindow& window = *made;
+    // The window shows as it is made: the keyboard is read from then on, so
+    // that a key pressed while the rest starts (the MIDI ports) plays too.
+    KeyboardSource keyboard(window.getSystemHandle());
 
     // The recording's time starts as the window opens.
     std::optional<MidiFileRecording> midiRecording;
@@ -246,7 +249,6 @@ int run(const std::vector<std::string>& arguments) {
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{sound.get(), &screen})
         instrument.addListener(*output);
 
-    KeyboardSource keyboard(window.getSystemHandle());
     screen.setLetters(keyLettersFor(keyboard.printedLetters()));
     screen.takeChange();  // the painter's first frame shows it
     MidiKeyboard midiKeyboard(midi.ports(), instrument, &std::cerr);

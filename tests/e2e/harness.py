@@ -278,14 +278,17 @@ class Instrument:
     cwd: the working directory to start it in, used as it is (no sample is
          copied in); by default the scratch directory. The scratch directory
          self.dir holds the capture and the logs either way.
+    settle: after the window shows, wait for its first frame before the
+            test goes on; False hands the window over the moment it shows.
     """
 
     recorder = None  # parec, while the sound is recorded from a PulseServer
     window_timeout = 20 * SLOWDOWN  # seconds the window may take to show
 
     def __init__(self, xvfb, audio="null", sample=SAMPLE, env=None, program=PROGRAM, cwd=None,
-                 wave_settings="", args=()):
+                 wave_settings="", args=(), settle=True):
         self.xvfb = xvfb
+        self.settle = settle
         self.program = program
         self.args = list(args)
         self.dir = scratch_dir("maqam-e2e-")
@@ -364,7 +367,8 @@ class Instrument:
             if found.returncode == 0 and found.stdout.split():
                 window = found.stdout.split()[0]
                 self._x("xdotool", "windowfocus", "--sync", window, check=False)
-                time.sleep(0.3)  # first frame drawn
+                if self.settle:
+                    time.sleep(0.3)  # first frame drawn
                 return window
             time.sleep(0.05)
         raise RuntimeError("the Maqam window did not appear")

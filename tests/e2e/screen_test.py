@@ -11,6 +11,7 @@ import numpy
 import audio
 import music
 from harness import InstrumentTest
+from midi_rig import JackServer
 
 # Steps of one run from the start: keys pressed (with a Shift key held, if
 # named) and the readouts then shown: maqam, tone, frequency.
@@ -93,6 +94,20 @@ class Screen(InstrumentTest):
         self.assertEqual(len(heard), 1, "attacks at %s s" % heard)
         self.assertLess(audio.level(samples, rate, 0, heard[0] - 0.1), -90.0,
                         "sound before the only note key")
+
+    def test_key_pressed_as_the_window_shows_plays(self):
+        # The window shows before the MIDI ports are open (here on a JACK
+        # server, which takes a moment): a key pressed meanwhile still plays.
+        server = JackServer()
+        self.addCleanup(server.stop)
+        instrument = self.start(audio="wave", env=dict(server.env), args=["--midi", "jack"], settle=False)
+        instrument.key("h", delay_ms=0)
+        self.assertShows(instrument, ("Rast", "A4", "440"))
+        server.wait_for_port("Maqam:in")
+        time.sleep(0.5)
+        self.assertEqual(instrument.close(), 0)
+        samples, rate = instrument.sound()
+        self.assertEqual(len(audio.attacks(samples, rate)), 1)
 
     def test_resizing_stretches_the_picture(self):
         instrument = self.start()
