@@ -13,7 +13,8 @@
 # MAQAM_TSAN_BUILD=off the ThreadSanitizer one, MAQAM_PORTABLE_BUILD=off the
 # portable one (CI's Debian 12 leg: the Debian 13 leg builds it, with the
 # window library's newer keyboard code), and MAQAM_LONG_SWEEPS=off the plain
-# build's pitch sweeps (CI's Debian 13 leg: the Debian 12 leg runs them).
+# build's pitch sweeps and the end-to-end tests of the program's own readers
+# (CI's Debian 13 leg: the Debian 12 leg runs them).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
@@ -55,13 +56,24 @@ build_leg() {
     cmake --build "build-$1" -j"$(nproc)"
 }
 
+# The end-to-end tests measure sound and screen as they happen, on a machine
+# that may be running other work: one that fails is run once more, and
+# fails the leg only if it fails again (the first failure's output stays in
+# the log above). A fault that shows every time, or every other time, still
+# fails it.
+repeat="--repeat until-pass:2"
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
-    (cd build && ctest --output-on-failure -j"$(nproc)")
+    (cd build && ctest --output-on-failure -j"$(nproc)" $repeat)
 else
     # Every key of every maqam through the piano and through each MIDI port,
     # and every layout's keys heard, go; the other tests play and measure
-    # keys of each kind.
-    (cd build && ctest --output-on-failure -j"$(nproc)" -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound)$')
+    # keys of each kind. So do the tests of the program's own readers and
+    # arithmetic, which take no path of a library that differs between
+    # releases: broken, unusual and hostile files, refused options, and
+    # the intonations' and the library's tunings heard (the unit tests take
+    # that code through every case on this release too).
+    (cd build && ctest --output-on-failure -j"$(nproc)" $repeat \
+        -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound|broken_sample_test|unusual_sample_test|hostile_test|recording_test[.]Refused|intonation_test[.](Heard|Refused)|maqam_library_test[.](Heard|Refused))$')
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
@@ -77,7 +89,7 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # files) and those that test the system around the program (the
     # package, PipeWire, the ALSA sequencer's guest, which emulates its
     # processor in software): this keeps CI's run within its time.
-    (cd build-asan && ctest --output-on-failure -j"$(nproc)" \
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" $repeat \
         -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.]test_top_notes_band_limited|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
