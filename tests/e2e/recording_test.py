@@ -204,7 +204,10 @@ class InTune(Recording):
         # machine it catches up late now and then, and one attack lands a
         # period or so off. One such note may be up to 25 ms off; every
         # other note must be within TIME_MS.
-        off = sorted(abs(d) for d in drift)
+        # Judged about their median: the first note may wake the device from
+        # its rest a few milliseconds late, which shifts every other one.
+        middle = sorted(drift)[len(drift) // 2]
+        off = sorted(abs(d - middle) for d in drift)
         self.assertLess(off[-1], 2.5 * TIME_MS / 1000, form + ": a note at the wrong time")
         self.assertLess(off[-2] if len(off) > 1 else 0.0, TIME_MS / 1000, form + ": notes at the wrong time")
 
