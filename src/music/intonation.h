@@ -23,6 +23,17 @@ struct Intonation {
     // Or one quarter-tone gamut from C for every maqam: the 24 positions
     // C+, C#, ... B+ (23 pitches), then the period. Empty when not used.
     ScaleCents gamut;
+
+    // Where a file's reference pitch moves a scale off the equal-tempered
+    // tonic it is otherwise read from: by `cents`, for the maqam read from
+    // the tonic at `position` (quarter tones above C, 0..23); a maqam moved
+    // to another tonic reads the same scale from there without it.
+    struct TonicShift {
+        int position = 0;
+        double cents = 0;
+    };
+    std::map<std::string, TonicShift> tonicShifts;  // by maqam name, as maqamat; none: no shift
+    double gamutShift = 0;                          // cents the gamut's C moves
 };
 
 // The built-in presets, as the folders of the program's data name them.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -28,6 +29,18 @@ std::string unmatchedLine(const std::string& path, const Maqam& maqam, const std
         names += (names.empty() ? "" : "; ") + degreeName(k, maqam.tonic + maqam.degrees[k]);
     return path + ": no pitch within 50 cents of " + maqam.name + "'s " + names.substr(4) +
            (degrees.size() == 1 ? "; it keeps" : "; they keep") + " 24-tone equal temperament";
+}
+
+// The most a reference pitch may move a scale's degree 0, either way.
+constexpr double max_reference_cents = 50;
+
+// C in octave 4, where a gamut is read from.
+constexpr int gamut_tonic = 4 * 24;
+
+std::string numberText(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 bool isScaleFile(const fs::path& path) {
@@ -84,6 +97,27 @@ const JinsForm* nearestForm(const std::vector<JinsForm>& forms, const std::strin
 
 }  // namespace
 
+ReferenceShift referenceShift(const std::string& path, const Scale& scale, double tonicHz) {
+    if (!scale.reference) return {};
+    const ReferencePitch& reference = *scale.reference;
+    const std::string where = path + ":" + std::to_string(reference.line) + ": REFERENCE_PITCH not used: ";
+    if (!reference.problem.empty()) return {0, false, where + reference.problem};
+    if (reference.degree >= std::max<std::size_t>(scale.cents.size(), 1))
+        return {0, false,
+                where + "the file has no degree " + std::to_string(reference.degree) + " (it has 0 to " +
+                    std::to_string(std::max<std::size_t>(scale.cents.size(), 1) - 1) + ")"};
+    const double degreeCents = reference.degree == 0 ? 0.0 : scale.cents[reference.degree - 1];
+    const double off = 1200 * std::log2(reference.frequency / tonicHz) - degreeCents;
+    const double inOctave = off - 1200 * std::round(off / 1200);  // -600..600
+    if (!(std::abs(inOctave) <= max_reference_cents))  // NaN too
+        return {0, false,
+                where + numberText("%g Hz", reference.frequency) + " is " + numberText("%.1f", std::abs(inOctave)) +
+                    " cents " + (inOctave > 0 ? "above" : "below") + " degree " + std::to_string(reference.degree) +
+                    " as tuned here (" + numberText("%.2f Hz", tonicHz * std::pow(2.0, degreeCents / 1200)) +
+                    ", in any octave), more than " + numberText("%.0f", max_reference_cents)};
+    return {inOctave, true, ""};
+}
+
 ScaleCents centsFromAjnas(const Maqam& maqam, const Intonation& preset) {
     const std::vector<JinsForm> forms = documentedForms(preset);
     std::map<int, double> at{{0, 0.0}};
@@ -137,6 +171,10 @@ IntonationLoad intonationFromScales(const std::string& description, const std::v
         const DegreeFit fit = fitToDegrees(file.scale.cents, file.maqam->degrees, file.scale.noteNames);
         intonation->maqamat[file.maqam->name] = fit.cents;
         if (!fit.unmatched.empty()) notes.push_back(unmatchedLine(file.path, *file.maqam, fit.unmatched));
+        const int tonic = ((file.maqam->tonic % 24) + 24) % 24;
+        const ReferenceShift shift = referenceShift(file.path, file.scale, equalFrequency(gamut_tonic + tonic));
+        if (shift.used) intonation->tonicShifts[file.maqam->name] = {tonic, shift.cents};
+        if (!shift.note.empty()) notes.push_back(shift.note);
     }
     return {intonation, "", notes};
 }
@@ -155,6 +193,9 @@ IntonationLoad intonationFromGamut(const std::string& path, const Scale& scale) 
         notes.push_back(path + ": no pitch within 50 cents of " + names + " above C; " +
                         (fit.unmatched.size() == 1 ? "it keeps" : "they keep") + " 24-tone equal temperament");
     }
+    const ReferenceShift shift = referenceShift(path, scale, equalFrequency(gamut_tonic));
+    intonation->gamutShift = shift.cents;
+    if (!shift.note.empty()) notes.push_back(shift.note);
     return {intonation, "", notes};
 }
 

@@ -31,6 +31,21 @@ struct DegreeFit {
 DegreeFit fitToDegrees(const ScaleCents& pitches, const std::vector<int>& degrees,
                        const std::vector<std::string>& noteNames = {});
 
+// What a file's REFERENCE_PITCH does to its scale, read from degree 0 on
+// `tonicHz` (the maqam's equal-tempered tonic in octave 4, or C4 for a
+// gamut). The file's pitches being relative, the reference fixes every
+// degree: degree 0 moves by `cents`, so that the reference's degree sounds
+// at its frequency in whichever octave it is played (the file's octave
+// number does not count). A reference whose pitch class lies more than 50
+// cents from that degree's as `tonicHz` places it is not used, nor is a
+// broken line: `note` says why in one line naming the file and line.
+struct ReferenceShift {
+    double cents = 0;
+    bool used = false;
+    std::string note;  // empty when used, or when the file gives no reference
+};
+ReferenceShift referenceShift(const std::string& path, const Scale& scale, double tonicHz);
+
 // A library maqam's cents under a preset, through its ajnas: each jins takes
 // the cents the preset's own maqamat give it where they place it (jins Rast
 // on C as Rast's lower jins, on G as its upper one); a jins the preset places
@@ -58,8 +73,10 @@ struct MaqamScaleFiles {
 MaqamScaleFiles maqamScaleFiles(const std::vector<std::string>& paths);
 
 // A folder's intonation, `description` naming it, from the scales of its
-// maqam files read for each maqam's degrees by fitToDegrees; a note for each
-// file that leaves degrees without a pitch.
+// maqam files read for each maqam's degrees by fitToDegrees, each from its
+// maqam's tonic as its reference pitch places it (referenceShift); a note
+// for each file that leaves degrees without a pitch, and for each reference
+// pitch not used.
 struct MaqamScale {
     std::string path;
     const Maqam* maqam = nullptr;
@@ -69,7 +86,8 @@ IntonationLoad intonationFromScales(const std::string& description, const std::v
 
 // The intonation of a gamut file from C for every maqam, read from `path`
 // (24 pitches map quarter tone for quarter tone, any other number by
-// nearness); described by the scale's description, else the file's name.
+// nearness), its C where its reference pitch places it; described by the
+// scale's description, else the file's name.
 IntonationLoad intonationFromGamut(const std::string& path, const Scale& scale);
 
 // A preset's intonation with the catalogue's maqamat that have no file of

@@ -203,8 +203,39 @@ std::string unquoted(const std::string& s) {
     return s;
 }
 
+// The value of a REFERENCE_PITCH line: octave, degree index, frequency.
+ReferencePitch referencePitchOf(const std::string& value, int line) {
+    ReferencePitch reference;
+    reference.line = line;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < value.size();) {
+        while (i < value.size() && blank(value[i])) ++i;
+        const std::size_t start = i;
+        while (i < value.size() && !blank(value[i])) ++i;
+        if (i > start) words.push_back(value.substr(start, i - start));
+    }
+    auto whole = [](const std::string& word, auto& number) {
+        const auto result = std::from_chars(word.data(), word.data() + word.size(), number);
+        return result.ec == std::errc() && result.ptr == word.data() + word.size();
+    };
+    unsigned long degree = 0;
+    if (words.size() != 3 || !whole(words[0], reference.octave) || words[1][0] == '-' || !whole(words[1], degree)) {
+        reference.problem = "not OCTAVE NOTE_INDEX FREQUENCY_HZ: " + quoted(value);
+        return reference;
+    }
+    reference.degree = degree;
+    const std::string& hz = words[2];
+    const auto read = std::from_chars(hz.data(), hz.data() + hz.size(), reference.frequency);
+    const bool outOfRange = read.ec == std::errc::result_out_of_range;  // "1e999", "1e-999"
+    if (read.ptr != hz.data() + hz.size() || (read.ec != std::errc() && !outOfRange))
+        reference.problem = "not OCTAVE NOTE_INDEX FREQUENCY_HZ: " + quoted(value);
+    else if (outOfRange || !std::isfinite(reference.frequency) || reference.frequency <= 0)
+        reference.problem = "the frequency is not a positive finite number: " + quoted(hz);
+    return reference;
+}
+
 // Reads the fields of an "! @ABL KEY value" comment that the scale keeps.
-void readAbletonComment(const std::string& comment, Scale& scale) {
+void readAbletonComment(const std::string& comment, int line, Scale& scale) {
     const std::string body = trimmed(comment.substr(comment.find('!') + 1));
     const std::string tag = "@ABL";
     if (body.compare(0, tag.size(), tag) != 0 || body.size() == tag.size() || !blank(body[tag.size()])) return;
@@ -213,6 +244,7 @@ void readAbletonComment(const std::string& comment, Scale& scale) {
     const std::string value = trimmed(rest.substr(key.size()));
     if (key == "NOTE_NAMES") scale.noteNames = noteNamesOf(value);
     if (key == "SOURCE") scale.source = unquoted(value);
+    if (key == "REFERENCE_PITCH") scale.reference = referencePitchOf(value, line);
 }
 
 }  // namespace
@@ -247,7 +279,7 @@ Scale parseScale(const std::string& input, const std::string& fileName) {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         const std::string content = trimmed(raw);
         if (!content.empty() && content[0] == '!') {
-            readAbletonComment(content, scale);
+            readAbletonComment(content, line, scale);
             continue;
         }
         auto fail = [&](const std::string& reason) { throw ScaleError(fileName, line, reason); };

@@ -19,9 +19,25 @@
 //   common); an .ascl must be UTF-8 throughout.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// An "! @ABL REFERENCE_PITCH OCTAVE NOTE_INDEX FREQUENCY_HZ" line: the
+// frequency of one degree (0 the first), in an octave the file numbers as it
+// likes (files differ on which octave holds middle C).
+struct ReferencePitch {
+    int line = 0;  // the line that gives it, from 1
+    int octave = 0;
+    std::size_t degree = 0;
+    double frequency = 0;  // Hz
+    // Why the line cannot be used (not three numbers, or a frequency that is
+    // not a positive finite number); empty when it can. Whether the file has
+    // the degree is for its reader to see (referenceShift in intonation_files.h).
+    std::string problem;
+};
 
 // A scale as a Scala .scl or Ableton .ascl file gives it.
 struct Scale {
@@ -34,6 +50,9 @@ struct Scale {
     std::vector<std::string> noteNames;
     // From an "! @ABL SOURCE" line, without its quotes; empty without one.
     std::string source;
+    // From the last "! @ABL REFERENCE_PITCH" line; none without one. A
+    // broken line does not make the file unreadable: it carries its problem.
+    std::optional<ReferencePitch> reference;
 
     double period() const { return cents.empty() ? 0 : cents.back(); }
 };

@@ -38,10 +38,11 @@ Written raisedAbove(double hz) { return {hz, hz * semitone_ratio}; }
 Written exactEqual(int position) { return raisedAbove(equalFrequency(position)); }
 
 // The frequency at `position` of a scale read from the reference `tonic`
-// position: degree k of the scale sits at the k-th of `degrees`, repeated at
-// the scale's period. Degrees the scale lacks keep equal temperament.
+// position, its degree 0 `shift` cents off the tonic's equal-tempered pitch:
+// degree k of the scale sits at the k-th of `degrees`, repeated at the
+// scale's period. Degrees the scale lacks keep equal temperament.
 Written scaleWritten(int position, int tonic, const std::vector<int>& degrees, const ScaleCents& scale,
-                     const ToneSounding& sounding) {
+                     double shift, const ToneSounding& sounding) {
     const int above = position - tonic;
     const int periods = (above - floorMod(above, 24)) / 24;
     const int inPeriod = floorMod(above, 24);
@@ -49,7 +50,7 @@ Written scaleWritten(int position, int tonic, const std::vector<int>& degrees, c
     const std::size_t k = static_cast<std::size_t>(degree - degrees.begin());
     if (degree == degrees.end() || scale.empty() || (k > 0 && k >= scale.size())) return sounding.equal(position);
     const double cents = periods * scale.back() + (k == 0 ? 0.0 : scale[k - 1]);
-    return raisedAbove(equalFrequency(tonic) * centsRatio(cents));
+    return raisedAbove(equalFrequency(tonic) * centsRatio(shift + cents));
 }
 
 // A tone of the maqam (or any tone, on a gamut) under the intonation.
@@ -62,12 +63,15 @@ Written writtenFrequency(int position, const MaqamShape& shape, const std::strin
             for (int i = 0; i < 24; ++i) all[i] = i;
             return all;
         }();
-        return scaleWritten(position, 4 * 24, every_position, intonation->gamut, sounding);
+        return scaleWritten(position, 4 * 24, every_position, intonation->gamut, intonation->gamutShift, sounding);
     }
     const auto scale = intonation->maqamat.find(maqam);
     if (scale == intonation->maqamat.end() || !shape.inMaqam[floorMod(position, 24)])
         return sounding.equal(position);
-    return scaleWritten(position, shape.tonic, shape.degrees, scale->second, sounding);
+    const auto shift = intonation->tonicShifts.find(maqam);
+    const bool shifted = shift != intonation->tonicShifts.end() && shift->second.position == floorMod(shape.tonic, 24);
+    return scaleWritten(position, shape.tonic, shape.degrees, scale->second, shifted ? shift->second.cents : 0.0,
+                        sounding);
 }
 
 // The position MIDI note `note` plays: its equal-tempered note, or a quarter

@@ -4,7 +4,9 @@ against pitches worked out here from the published cents and ratios; its
 window read back; and the files it must refuse."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -54,7 +56,8 @@ class Heard(unittest.TestCase):
 
     def play(self, args, steps):
         """steps: (maqam digit or None, keys, expected Hz of each key). One attack
-        must be heard per key, each within CENTS of what is expected."""
+        must be heard per key, each within CENTS of what is expected. Returns
+        what the program wrote on stderr."""
         instrument = Instrument(self.xvfb, audio="wave", args=args)
         self.addCleanup(instrument.cleanup)
         keys, expected = [], []
@@ -75,6 +78,7 @@ class Heard(unittest.TestCase):
             if off is None or abs(off) >= CENTS:
                 wrong.append("%s: %s off %.2f Hz" % (key, "no peak" if off is None else "%+.1f cents" % off, hz))
         self.assertEqual(wrong, [], "notes out of tune under %s" % args)
+        return instrument.stderr()
 
     def test_transposed_a_fifth_up(self):
         fifth = 2 ** (7 / 12.0)
@@ -103,6 +107,39 @@ class Heard(unittest.TestCase):
             (None, "dfj", above(C4, [340, 500, 1040])),           # Rast: D%4 F4 A%4
             ("3", "asd", above(C4, [340, 500, 700])),             # Sigah from D%4
             ("4", "sd", above(C4, [340, 500])),                   # Bayat: D%4 F4
+        ])
+
+
+    def test_reference_pitches_of_ascl_files(self):
+        # Rast's file puts its tonic 20 cents above C4, calling that octave 3:
+        # every key of Rast moves with it. Bayat's reference lies 60 cents
+        # above D, Kurd's is no frequency: both are refused, with one line
+        # each, and those maqamat play their files from the equal-tempered tonic.
+        folder = tempfile.mkdtemp(prefix="maqam-reference-")
+        self.addCleanup(shutil.rmtree, folder)
+        bayat = [0, 143, 294, 498, 707, 792, 996, 1200]
+        kurd = [0, 90, 294, 498, 707, 792, 996, 1200]
+        refused_hz = round(D4 * 2 ** (60 / 1200.0), 4)
+        files = {
+            "rast.ascl": ("3 0 %.4f" % (C4 * 2 ** (20 / 1200.0)), ARAB_RAST),
+            "bayat.ascl": ("4 0 %.4f" % refused_hz, bayat),
+            "kurd.ascl": ("4 0 -293.66", kurd),
+        }
+        for name, (reference, cents) in files.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("! %s\n! @ABL REFERENCE_PITCH %s\nWritten by the test\n7\n" % (name, reference) +
+                        "".join("%d.0\n" % c for c in cents[1:-1]) + "2/1\n")
+        stderr = self.play(["--intonation", folder], [
+            (None, ROW_A, above(C4, [c + 20 for c in ARAB_RAST])),
+            ("4", ROW_A, above(D4, bayat)),
+            ("5", "asdf", above(D4, kurd[:4])),
+        ])
+        lines = [line for line in stderr.splitlines() if "REFERENCE_PITCH" in line]
+        self.assertEqual(lines, [
+            "maqam: %s/bayat.ascl:2: REFERENCE_PITCH not used: %.6g Hz is 60.0 cents above degree 0 as tuned "
+            "here (%.2f Hz, in any octave), more than 50" % (folder, refused_hz, D4),
+            "maqam: %s/kurd.ascl:2: REFERENCE_PITCH not used: the frequency is not a positive finite number: "
+            "\"-293.66\"" % folder,
         ])
 
 

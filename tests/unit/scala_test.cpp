@@ -85,6 +85,53 @@ TEST(Scala, AbletonFields) {
     EXPECT_EQ(bare.source, "");
 }
 
+// REFERENCE_PITCH lines are read into their three numbers; one that cannot be
+// used carries why, and the file reads as it would without it.
+TEST(Scala, ReferencePitchLines) {
+    struct Case {
+        std::string line;  // after "! @ABL REFERENCE_PITCH"
+        int octave;
+        std::size_t degree;
+        double frequency;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {" 3 0 261.6256", 3, 0, 261.6256, ""},
+        {"\t4  2\t330", 4, 2, 330, ""},
+        {" -1 1 1.5e1", -1, 1, 15, ""},
+        {" 4 9 440", 4, 9, 440, ""},  // a degree the file lacks: its reader says so
+        {" 4 0 0", 4, 0, 0, "the frequency is not a positive finite number: \"0\""},
+        {" 4 0 -261.6", 4, 0, -261.6, "the frequency is not a positive finite number: \"-261.6\""},
+        {" 4 0 inf", 4, 0, 0, "the frequency is not a positive finite number: \"inf\""},
+        {" 4 0 nan", 4, 0, 0, "the frequency is not a positive finite number: \"nan\""},
+        {" 4 0 1e999", 4, 0, 0, "the frequency is not a positive finite number: \"1e999\""},
+        {" 4 0", 0, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"4 0\""},
+        {"", 0, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"\""},
+        {" 4 0 261.6 Hz", 0, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"4 0 261.6 Hz\""},
+        {" C4 0 261.6", 0, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"C4 0 261.6\""},
+        {" 4 -1 261.6", 4, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"4 -1 261.6\""},
+        {" 4 1.5 261.6", 4, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"4 1.5 261.6\""},
+        {" 4 0 261,6", 4, 0, 0, "not OCTAVE NOTE_INDEX FREQUENCY_HZ: \"4 0 261,6\""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "! r.ascl\n!\n! @ABL REFERENCE_PITCH" + c.line + "\nR\n2\n700.\n2/1\n";
+        const Scale scale = parseScale(text, "r.ascl");
+        expectCents(scale, {700, 1200}, c.line);
+        ASSERT_TRUE(scale.reference) << c.line;
+        EXPECT_EQ(scale.reference->line, 3) << c.line;
+        EXPECT_EQ(scale.reference->problem, c.problem) << c.line;
+        if (!c.problem.empty()) continue;
+        EXPECT_EQ(scale.reference->octave, c.octave) << c.line;
+        EXPECT_EQ(scale.reference->degree, c.degree) << c.line;
+        EXPECT_DOUBLE_EQ(scale.reference->frequency, c.frequency) << c.line;
+    }
+    EXPECT_FALSE(parseScale("R\n1\n2/1\n", "r.ascl").reference) << "no line, no reference";
+    const Scale twice = parseScale("! @ABL REFERENCE_PITCH 3 0 1\n! @ABL REFERENCE_PITCH 4 1 2\nR\n1\n2/1\n", "t.scl");
+    ASSERT_TRUE(twice.reference);
+    EXPECT_EQ(twice.reference->line, 2) << "the last line counts";
+    EXPECT_EQ(twice.reference->degree, 1u);
+}
+
 TEST(Scala, BrokenFiles) {
     struct Case {
         std::string name;

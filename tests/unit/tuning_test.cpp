@@ -117,6 +117,46 @@ TEST(Tuning, AnIntonationTunesTheDegreesFromTheTonic) {
     EXPECT_NEAR(cents(c4, tuned("Rast", 2, arab).keys()[12].frequency), 542, 1e-9);
 }
 
+// A reference pitch's shift moves the scale's every tone, its tonic
+// included, in every octave and on the MIDI notes, where the maqam is read
+// from the tonic the shift was found for; the transposition moves it too.
+// Keys outside the maqam keep equal temperament.
+TEST(Tuning, AReferencePitchShiftsTheScaleFromItsTonic) {
+    auto shifted = std::make_shared<Intonation>();
+    shifted->description = "shifted";
+    shifted->maqamat["Rast"] = {204, 342, 498, 702, 906, 1056, 1200};
+    shifted->maqamat["Bayat"] = {143, 294, 498, 707, 792, 996, 1200};
+    shifted->tonicShifts["Rast"] = {0, 20};
+    shifted->tonicShifts["Bayat"] = {6, -20};  // found for a tonic Bayat is not read from here
+    const double c4 = equalFrequency(96);
+    const struct {
+        int transposition;
+        double moved;  // cents
+    } cases[] = {{0, 0}, {2, 200}, {-12, -1200}};
+    for (const auto& c : cases) {
+        const Tuning rast = tuned("Rast", c.transposition, shifted);
+        const double expected[] = {-1200, 0, 204, 342, 498, 702, 906, 1056, 1200, 1404};
+        const int keys[] = {3, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(cents(c4, rast.keys()[keys[i]].frequency), c.moved + 20 + expected[i], 1e-9)
+                << c.transposition << " key " << keys[i];
+        EXPECT_NEAR(cents(c4, rast.midiNote(60).frequency), c.moved + 20, 1e-9) << "MIDI C4";
+        EXPECT_NEAR(cents(c4, rast.midiNote(61).frequency), c.moved + 100, 1e-9) << "C#4 is not Rast's";
+    }
+    const Tuning bayat = tuned("Bayat", 0, shifted);
+    EXPECT_DOUBLE_EQ(bayat.keys()[10].frequency, equalFrequency(100)) << "D4 unshifted";
+}
+
+TEST(Tuning, AGamutsReferenceShiftsEveryTone) {
+    auto gamut = std::make_shared<Intonation>();
+    gamut->description = "gamut";
+    for (int q = 1; q <= 24; ++q) gamut->gamut.push_back(q * 50);
+    gamut->gamutShift = -15;
+    const Tuning sigah = tuned("Sigah", 0, gamut);
+    for (const KeyTuning& key : sigah.keys())
+        EXPECT_NEAR(cents(equalFrequency(key.tone.position()), key.frequency), -15, 1e-9) << key.tone.name();
+}
+
 TEST(Tuning, AScaleRepeatsAtItsPeriod) {
     auto stretched = std::make_shared<Intonation>();
     stretched->description = "stretched";
