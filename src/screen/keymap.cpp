@@ -4,6 +4,9 @@
 #include "music/key_letters.h"
 #include "music/readout.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Three rows of 10, 9 and 7 keys. Each row starts a fraction of a key further
@@ -36,6 +39,12 @@ constexpr Rgb quarter_outline{255, 176, 40};
 constexpr Rgb held_fill{70, 205, 120};
 constexpr Rgb held_outline{255, 255, 255};
 constexpr Rgb raised_fill{240, 100, 210};
+
+constexpr Rgb lower_band{96, 176, 240};
+constexpr Rgb upper_band{200, 160, 255};
+constexpr Rgb band_text{12, 12, 20};
+constexpr float outline_inset = 2;  // the band stays inside the key's outline
+constexpr float mark_size = 14;
 
 bool validKey(int keyIndex) { return keyIndex >= 0 && keyIndex < number_of_keys; }
 
@@ -91,3 +100,54 @@ char32_t keyLetter(int keyIndex, char32_t printed, bool drawable) {
     if (drawable && !control && character) return printed;
     return static_cast<unsigned char>(noteKeyLetter(keyIndex));
 }
+
+namespace {
+
+// The foot of a key: its left half, right half or the whole of it.
+enum class Part { Whole, Left, Right };
+
+KeyRect footOf(int keyIndex, Part part) {
+    const KeyRect key = keyRect(keyIndex);
+    KeyRect foot{key.x + outline_inset, key.y + band_top, key.width - 2 * outline_inset, band_height};
+    const float half = key.width / 2 - outline_inset;
+    if (part == Part::Left) foot.width = half;
+    if (part == Part::Right) {
+        foot.x += half;
+        foot.width -= half;
+    }
+    return foot;
+}
+
+}  // namespace
+
+JinsBands jinsBands(const AjnasOnKeys& ajnas) {
+    JinsBands bands;
+    const auto& all = ajnas.ajnas;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const JinsOnKeys& jins = all[i];
+        const bool sharesFirst = i > 0 && all[i - 1].lastKey >= jins.firstKey;
+        const bool next = i + 1 < all.size() && all[i + 1].firstKey <= jins.lastKey;
+        const int last = next ? all[i + 1].firstKey : jins.lastKey;
+        const double middle = (jins.firstKey + last) / 2.0;
+        int nameKey = -1;
+        for (int key = std::max(jins.firstKey, 0); key <= last && key < number_of_keys; ++key) {
+            const bool sharedBelow = key == jins.firstKey && sharesFirst;
+            const bool sharedAbove = key == last && next;
+            if (sharedBelow && sharedAbove) continue;  // both halves belong to its neighbours
+            const Part part = sharedBelow ? Part::Right : sharedAbove ? Part::Left : Part::Whole;
+            bands.pieces.push_back({footOf(key, part), jins.upper});
+            if (part == Part::Whole && (nameKey < 0 || std::abs(key - middle) < std::abs(nameKey - middle)))
+                nameKey = key;
+        }
+        if (nameKey >= 0) bands.names.push_back({footOf(nameKey, Part::Whole), jins.name, jins.upper});
+    }
+    return bands;
+}
+
+KeyRect markCorner(int keyIndex) {
+    if (!validKey(keyIndex)) return {};
+    const KeyRect key = keyRect(keyIndex);
+    return {key.x + key.width - outline_inset - mark_size, key.y + outline_inset, mark_size, mark_size};
+}
+
+BandColours bandColours(bool upper) { return {upper ? upper_band : lower_band, band_text}; }

@@ -2,6 +2,7 @@
 // letter and the tone it plays. Layout, labels and colours only; no drawing.
 #pragma once
 
+#include "music/ajnas_keys.h"
 #include "music/data.h"
 #include "music/instrument.h"
 
@@ -57,6 +58,48 @@ struct KeyColours {
 // up green, or magenta while Shift is held (the raised voice sounds then).
 // The amber outline keeps a quarter tone visible while its key is held.
 KeyColours keyColours(bool quarterTone, bool held, bool raised);
+
+// The ajnas drawn on the map: a band along the foot of each jins's keys,
+// below the tone names, with the jins's name written on one of them, and a
+// corner mark on the keys of the tonic and of the ghammaz. Nothing is drawn
+// between keys, so each key stays a block of its own.
+struct BandPiece {
+    KeyRect rect;  // the foot of one key, or half of it on a key two ajnas share
+    bool upper;    // of the upper jins
+};
+
+struct BandName {
+    KeyRect rect;  // the band piece it is written on, centred
+    std::string name;
+    bool upper;
+};
+
+struct JinsBands {
+    std::vector<BandPiece> pieces;
+    std::vector<BandName> names;
+};
+
+// The band's top below a key's top, and its height: under the tone name.
+constexpr float band_top = 60;
+constexpr float band_height = 14;
+
+// The bands of these ajnas. Where two ajnas share keys (the lower ending on
+// the ghammaz, or the upper starting inside the lower), the lower's band
+// ends in the middle of the upper's first key and the upper's starts there.
+// Each jins's name is written on its whole piece nearest the band's middle
+// (none when every piece is a half).
+JinsBands jinsBands(const AjnasOnKeys& ajnas);
+
+// The corner of a key where the tonic's or the ghammaz's mark sits (top
+// right, clear of the letter): a triangle filling half of this square.
+KeyRect markCorner(int keyIndex);
+
+struct BandColours {
+    Rgb band, text;
+};
+// The lower jins's band and the tonic's mark in one colour, the upper's and
+// the ghammaz's in another, each unlike every key colour.
+BandColours bandColours(bool upper);
 
 // Which keys are lit: a key is lit while a note it plays sounds, and shows
 // the raised colour while that note is raised (Shift was down when the key

@@ -10,6 +10,8 @@ namespace {
 constexpr int key_count = number_of_keys;
 constexpr unsigned letter_size = 16;
 constexpr unsigned label_size = 22;
+constexpr unsigned name_size = 11;
+constexpr float name_margin = 2;  // each side of a jins's name on its band
 constexpr float outline_thickness = 2;
 constexpr float letter_inset = 7;      // from the key's top-left corner
 constexpr float label_centre = 0.64f;  // of the key's height, from its top
@@ -59,6 +61,26 @@ sf::FloatRect appendText(sf::VertexArray& out, const sf::Font& font, unsigned si
     return {origin.x + ink.left, origin.y + ink.top, ink.width, ink.height};
 }
 
+void appendTriangle(sf::VertexArray& out, sf::Vector2f a, sf::Vector2f b, sf::Vector2f c, sf::Color colour) {
+    for (sf::Vector2f corner : {a, b, c}) out.append(sf::Vertex(corner, colour));
+}
+
+// The name as it fits the width: whole, or cut short with a full stop.
+sf::String fitted(const sf::Font& font, const std::string& name, float width) {
+    std::string text = name;
+    for (;;) {
+        sf::VertexArray scratch;
+        const sf::String shown = sf::String::fromUtf8(text.begin(), text.end());
+        if (text.empty() || appendText(scratch, font, name_size, shown, {0, 0}).width <= width) return shown;
+        do {  // drops the last character, a UTF-8 one whole
+            if (text.back() == '.') text.pop_back();
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+            if (!text.empty()) text.pop_back();
+        } while (!text.empty() && text.back() == ' ');
+        if (!text.empty()) text += '.';
+    }
+}
+
 void setColour(sf::VertexArray& vertices, std::size_t first, std::size_t end, sf::Color colour) {
     for (std::size_t v = first; v < end; ++v) vertices[v].color = colour;
 }
@@ -67,7 +89,8 @@ void setColour(sf::VertexArray& vertices, std::size_t first, std::size_t end, sf
 
 KeyMapView::KeyMapView(const sf::Font& font)
     : font_(font), quarterTone_(key_count, false), faces_(sf::Triangles), letters_(sf::Triangles),
-      labels_(sf::Triangles), letterSpans_(key_count), labelSpans_(key_count) {
+      labels_(sf::Triangles), bands_(sf::Triangles), names_(sf::Triangles), letterSpans_(key_count),
+      labelSpans_(key_count) {
     for (int i = 0; i < key_count; ++i) {
         const KeyRect r = keyRect(i);
         const float t = outline_thickness;
@@ -80,6 +103,8 @@ KeyMapView::KeyMapView(const sf::Font& font)
     sf::VertexArray scratch;
     const sf::FloatRect caps = appendText(scratch, font_, label_size, "A4", {0, 0});
     labelMiddle_ = caps.top + caps.height / 2;
+    const sf::FloatRect nameCaps = appendText(scratch, font_, name_size, "H", {0, 0});
+    nameMiddle_ = nameCaps.top + nameCaps.height / 2;
     recolour();
 }
 
@@ -87,9 +112,11 @@ void KeyMapView::show(const ScreenState& state) {
     const bool letters = state.letters != shown_.letters;
     const bool tones = state.tones != shown_.tones;
     const bool keys = !(state.keys == shown_.keys);
+    if (state.ajnas != shown_.ajnas) drawAjnas(state.ajnas);
     shown_.letters = state.letters;
     shown_.tones = state.tones;
     shown_.keys = state.keys;
+    shown_.ajnas = state.ajnas;
     if (letters) writeLetters(shown_.letters);
     if (tones) setTones(shown_.tones);
     if (letters || tones || keys) recolour();
@@ -125,6 +152,34 @@ void KeyMapView::setTones(const std::vector<std::string>& tones) {
     recolour();
 }
 
+void KeyMapView::drawAjnas(const AjnasOnKeys& ajnas) {
+    bands_.clear();
+    names_.clear();
+    const JinsBands bands = jinsBands(ajnas);
+    for (const BandPiece& piece : bands.pieces) {
+        const std::size_t first = bands_.getVertexCount();
+        appendQuad(bands_, {piece.rect.x, piece.rect.y, piece.rect.width, piece.rect.height});
+        setColour(bands_, first, bands_.getVertexCount(), toSf(bandColours(piece.upper).band));
+    }
+    // A triangle in the corner: the tonic's in the lower jins's colour, the ghammaz's in the upper's.
+    const auto mark = [&](int key, bool upper) {
+        const KeyRect c = markCorner(key);
+        appendTriangle(bands_, {c.x, c.y}, {c.x + c.width, c.y}, {c.x + c.width, c.y + c.height},
+                       toSf(bandColours(upper).band));
+    };
+    for (int key : ajnas.tonics) mark(key, false);
+    for (int key : ajnas.ghammaz) mark(key, true);
+    for (const BandName& name : bands.names) {
+        const std::size_t first = names_.getVertexCount();
+        const sf::String text = fitted(font_, name.name, name.rect.width - 2 * name_margin);
+        const sf::FloatRect ink = appendText(names_, font_, name_size, text, {0, 0});
+        const sf::Vector2f offset(std::round(name.rect.x + (name.rect.width - ink.width) / 2 - ink.left),
+                                  std::round(name.rect.y + name.rect.height / 2 - nameMiddle_));
+        for (std::size_t v = first; v < names_.getVertexCount(); ++v) names_[v].position += offset;
+        setColour(names_, first, names_.getVertexCount(), toSf(bandColours(name.upper).text));
+    }
+}
+
 void KeyMapView::recolour() {
     for (int i = 0; i < key_count; ++i) {
         const KeyColours c = keyColours(quarterTone_[i], shown_.keys.held(i), shown_.keys.raised(i));
@@ -138,8 +193,11 @@ void KeyMapView::recolour() {
 
 void KeyMapView::draw(sf::RenderTarget& target, sf::RenderStates states) const {
     target.draw(faces_, states);
+    target.draw(bands_, states);
     states.texture = &font_.getTexture(letter_size);
     target.draw(letters_, states);
     states.texture = &font_.getTexture(label_size);
     target.draw(labels_, states);
+    states.texture = &font_.getTexture(name_size);
+    target.draw(names_, states);
 }

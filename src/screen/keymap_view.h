@@ -1,7 +1,7 @@
 // Draws the key map (keymap.h) with SFML. All keys and their writing are kept
-// in three vertex arrays (key faces, letters, tone labels), so the whole map
-// costs three draw calls a frame; labels change with the maqam, colours with
-// the keys held.
+// in five vertex arrays (key faces, letters, tone labels, the ajnas's bands
+// and marks, their names), so the whole map costs five draw calls a frame;
+// labels and bands change with the maqam, colours with the keys held.
 #pragma once
 
 #include "screen/keymap.h"
@@ -33,6 +33,7 @@ private:
     void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
     void recolour();
     void writeLetters(const std::u32string& letters);
+    void drawAjnas(const AjnasOnKeys& ajnas);
 
     const sf::Font& font_;
     ScreenState shown_;  // its readouts are not used here
@@ -40,6 +41,9 @@ private:
     sf::VertexArray faces_;    // per key a fill and four outline strips
     sf::VertexArray letters_;  // glyphs of the letters, size letter_size
     sf::VertexArray labels_;   // glyphs of the tone names, size label_size
+    sf::VertexArray bands_;    // the ajnas's bands and the tonic's and ghammaz's marks, untextured
+    sf::VertexArray names_;    // glyphs of the ajnas's names, size name_size
     std::vector<Span> letterSpans_, labelSpans_;
     float labelMiddle_ = 0;    // middle of a tone name's capitals below its top
+    float nameMiddle_ = 0;     // the same for a jins's name
 };

@@ -2,6 +2,7 @@
 
 #include "music/data.h"
 #include "music/key_letters.h"
+#include "music/maqam.h"
 #include "music/readout.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 bool ScreenState::operator==(const ScreenState& other) const {
     return maqam == other.maqam && tone == other.tone && frequency == other.frequency &&
-           tones == other.tones && tuning == other.tuning && voice == other.voice && recording == other.recording && letters == other.letters && keys == other.keys;
+           tones == other.tones && tuning == other.tuning && voice == other.voice && recording == other.recording && letters == other.letters && keys == other.keys && ajnas == other.ajnas;
 }
 
 namespace {
@@ -21,11 +22,17 @@ std::vector<std::string> keyTones(const Instrument& instrument) {
     return tones;
 }
 
+AjnasOnKeys maqamAjnas(const Instrument& instrument) {
+    const Maqam* maqam = maqamCatalogue().exact(instrument.maqam());
+    return maqam ? ajnasOnKeys(*maqam) : AjnasOnKeys{};
+}
+
 }  // namespace
 
 ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument) {
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
+    state_.ajnas = maqamAjnas(instrument);
     state_.tuning = tuningSummary(instrument.tuning().choice());
     for (int key = 0; key < number_of_keys; ++key) state_.letters.push_back(static_cast<char32_t>(noteKeyLetter(key)));
     state_.keys.follow(instrument.sounding());
@@ -34,6 +41,7 @@ ScreenModel::ScreenModel(const Instrument& instrument) : instrument_(instrument)
 void ScreenModel::tuningChanged(const Instrument& instrument) {
     state_.maqam = instrument.maqam();
     state_.tones = keyTones(instrument);
+    state_.ajnas = maqamAjnas(instrument);
     state_.tuning = tuningSummary(instrument.tuning().choice());
     changed_ = true;
 }

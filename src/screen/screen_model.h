@@ -21,6 +21,7 @@ struct ScreenState {
     std::string recording;              // "REC 01:42" while recording, else empty
     std::u32string letters;             // the character written on each note key
     KeyMapState keys;                   // which keys are lit, and how
+    AjnasOnKeys ajnas;                  // the maqam's ajnas on the keys; none for a maqam without
 
     bool operator==(const ScreenState& other) const;
     bool operator!=(const ScreenState& other) const { return !(*this == other); }

@@ -111,9 +111,21 @@ def letter_box(key):
 
 
 def label_box(key):
-    """Where a key's tone is written: below its letter, across the key."""
+    """Where a key's tone is written: below its letter, across the key, above its jins's band."""
     x, y, w, h = key
-    return (x + 3, y + h * 4 // 10, w - 6, h * 6 // 10 - 3)
+    return (x + 3, y + h * 4 // 10, w - 6, h * 78 // 100 - h * 4 // 10)
+
+
+def band_box(key):
+    """Where a key's piece of a jins's band lies: across its foot, below the tone."""
+    x, y, w, h = key
+    return (x + 3, y + h * 80 // 100, w - 6, h - h * 80 // 100 - 3)
+
+
+def corner_colour(image, key):
+    """The colour in a key's top right corner, where the tonic and the ghammaz are marked."""
+    x, y, w, h = key
+    return tuple(int(v) for v in image[y + 4, x + w - 5])
 
 
 def read_keys(image, keys):

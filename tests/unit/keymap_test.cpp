@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,28 @@ double distance(Rgb a, Rgb b) {
 }
 
 constexpr Rgb black{0, 0, 0};
+
+// The key a band piece lies on, and which part of its foot: "13L" its left
+// half, "13R" its right half, "13" all of it; "^" before an upper jins's.
+std::string pieceAt(const BandPiece& piece) {
+    for (int key = 0; key < number_of_keys; ++key) {
+        const KeyRect r = keyRect(key);
+        if (piece.rect.x < r.x || piece.rect.x >= r.x + r.width) continue;
+        if (piece.rect.y < r.y || piece.rect.y >= r.y + r.height) continue;
+        const float middle = r.x + r.width / 2;
+        const bool left = piece.rect.x < middle, right = piece.rect.x + piece.rect.width > middle;
+        return (piece.upper ? "^" : "") + std::to_string(key) + (left && right ? "" : left ? "L" : "R");
+    }
+    return "nowhere";
+}
+
+std::string described(const JinsBands& bands) {
+    std::string text;
+    for (const BandPiece& piece : bands.pieces) text += (text.empty() ? "" : " ") + pieceAt(piece);
+    for (const BandName& name : bands.names)
+        text += " | " + std::string(name.upper ? "^" : "") + name.name + "@" + pieceAt({name.rect, false});
+    return text;
+}
 
 }  // namespace
 
@@ -237,4 +261,84 @@ TEST(KeyMapLetters, WholeLayoutShownWithTheEmbeddedFont) {
     ASSERT_TRUE(embeddedFontHas(U'\u0636'));
     EXPECT_EQ(keyLettersFor({U'A', U'\u4E2D', 0, U'\u0636'}), U"AWE\u0636");
     EXPECT_EQ(keyLettersFor({}), U"");
+}
+
+TEST(KeyMapBands, EachJinsABandAlongItsKeysNamedNearItsMiddle) {
+    struct Case {
+        const char* what;
+        std::vector<JinsOnKeys> ajnas;
+        const char* bands;
+    };
+    const Case cases[] = {
+        {"Rast: the upper jins a key above the lower",
+         {{"Rast", false, 10, 13}, {"Rast", true, 14, 17}},
+         "10 11 12 13 ^14 ^15 ^16 ^17 | Rast@11 | ^Rast@15"},
+        {"Bayat: the ghammaz and the upper tonic shared, half and half",
+         {{"Bayati", false, 10, 13}, {"Nahawand", true, 13, 17}, {"Bayati", false, 17, 20}},
+         "10 11 12 13L ^13R ^14 ^15 ^16 ^17L 17R 18 19 20 | Bayati@11 | ^Nahawand@15 | Bayati@18"},
+        {"Saba: the upper jins two keys inside the lower, split at its first",
+         {{"Saba", false, 3, 6}, {"Hijaz", true, 5, 8}},
+         "3 4 5L ^5R ^6 ^7 ^8 | Saba@4 | ^Hijaz@6"},
+        {"across the end of a row (P to A), cut off at the map's end",
+         {{"Rast", true, 7, 10}, {"Rast", false, 24, 25}},
+         "^7 ^8 ^9 ^10 24 25 | ^Rast@8 | Rast@24"},
+        {"a jins one key long between two others keeps neither half, nor a name",
+         {{"A", false, 0, 2}, {"B", true, 2, 2}, {"C", false, 2, 4}},
+         "0 1 2L 2R 3 4 | A@1 | C@3"},
+        {"no ajnas", {}, ""},
+    };
+    for (const Case& c : cases) {
+        AjnasOnKeys ajnas;
+        ajnas.ajnas = c.ajnas;
+        EXPECT_EQ(described(jinsBands(ajnas)), c.bands) << c.what;
+    }
+}
+
+TEST(KeyMapBands, BandsAndMarksStayOnTheirKeysClearOfTheWriting) {
+    AjnasOnKeys ajnas;
+    ajnas.ajnas = {{"Hijaz", true, 0, 1}, {"Saba", false, 3, 6}, {"Hijaz", true, 5, 8}, {"Saba", false, 10, 13},
+                   {"Hijaz", true, 12, 15}, {"Saba", false, 17, 20}, {"Hijaz", true, 19, 22}, {"Saba", false, 24, 25}};
+    const JinsBands bands = jinsBands(ajnas);
+    ASSERT_EQ(bands.pieces.size(), 26u - 4u + 3u);  // C lies in no jins; F, B and Z are halved
+    for (const BandPiece& piece : bands.pieces) {
+        const std::string key = pieceAt(piece);
+        const KeyRect r = keyRect(std::stoi(key.substr(key[0] == '^')));
+        // Inside the key's outline: nothing drawn between keys, which stay blocks of their own.
+        EXPECT_GT(piece.rect.x, r.x) << key;
+        EXPECT_LT(piece.rect.x + piece.rect.width, r.x + r.width) << key;
+        EXPECT_LT(piece.rect.y + piece.rect.height, r.y + r.height) << key;
+        // Below the tone's name, centred at 64 % of the key's height with capitals 16 px tall.
+        EXPECT_GE(piece.rect.y, r.y + 0.64f * r.height + 9) << key;
+        for (const BandPiece& other : bands.pieces) {
+            if (&other == &piece) continue;
+            EXPECT_FALSE(overlap(piece.rect, other.rect)) << key << " " << pieceAt(other);
+        }
+    }
+    for (int key = 0; key < number_of_keys; ++key) {
+        const KeyRect r = keyRect(key), mark = markCorner(key);
+        // In the top right corner: right of the letter, above the tone and the band.
+        EXPECT_GE(mark.x, r.x + r.width / 2) << key;
+        EXPECT_LT(mark.x + mark.width, r.x + r.width) << key;
+        EXPECT_GT(mark.y, r.y) << key;
+        EXPECT_LE(mark.y + mark.height, r.y + r.height * 0.3f) << key;
+    }
+    EXPECT_EQ(markCorner(26).width, 0);
+}
+
+TEST(KeyMapBands, TheTwoAjnasTellableApartFromEachOtherAndTheKeys) {
+    const BandColours lower = bandColours(false), upper = bandColours(true);
+    EXPECT_GE(distance(lower.band, upper.band), 100);
+    for (const BandColours& band : {lower, upper}) {
+        EXPECT_GE(contrast(band.text, band.band), 7.0);
+        for (bool quarter : {false, true})
+            for (bool held : {false, true})
+                for (bool raised : {false, true}) {
+                    const KeyColours key = keyColours(quarter, held, raised);
+                    EXPECT_GE(distance(band.band, key.fill), 80) << quarter << held << raised;
+                    // The tonic's and ghammaz's marks show on an idle key.
+                    if (!held) {
+                        EXPECT_GE(contrast(band.band, key.fill), 3.0) << quarter;
+                    }
+                }
+    }
 }
