@@ -93,7 +93,8 @@ class JackRestart(MidiStudio):
             self.new_dumps()
         finally:
             os.kill(instrument.process.pid, signal.SIGCONT)
-        wait_until(lambda: set(PORTS.values()) | {"Maqam:in"} <= set(self.jack.ports()), "the ports")
+        wait_until(lambda: set(PORTS.values()) | {"Maqam:in"} <= set(self.jack.ports()),
+                   lambda: "the ports; the program wrote:\n" + instrument.stderr())
         for name, port in PORTS.items():
             wait_until(lambda: self.dumps[name].port in self.jack.connections(port),
                        "%s connected again to its reader" % port)
