@@ -236,6 +236,11 @@ private:
     void looked() override {
         if (graphChanged_.exchange(false)) {
             connectWaiting();  // a peer may have appeared
+            // JACK tells of a change before its graph shows it: the graph
+            // read now may still lack the connection just made, and with no
+            // further word it would never be made again after a restart. The
+            // server shows its new graph from the next cycle it starts.
+            keeper_.awaitCycles(2);
             rememberConnections();
         } else if (!links_.waiting().empty()) {
             connectWaiting();  // in case the word of a new port never came

@@ -22,7 +22,7 @@ ALL_NOTES_OFF = 123
 
 
 def wait_until(condition, what, timeout=20):
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * midi_rig.SLOWDOWN
     while not condition():
         if time.time() > deadline:
             raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
@@ -30,6 +30,11 @@ def wait_until(condition, what, timeout=20):
 
 
 class JackRestart(MidiStudio):
+    # A client that misses its JACK period loses that period's MIDI. Under
+    # a checker on a busy machine, at 256 frames, the readers missed hundreds
+    # of periods a run and J's note-on with one of them; at 1024, some twenty.
+    period = 1024
+
     def setUp(self):
         super().setUp()
         # Keys held here never repeat, so that each strikes the piano once.
@@ -88,7 +93,8 @@ class JackRestart(MidiStudio):
             self.new_dumps()
         finally:
             os.kill(instrument.process.pid, signal.SIGCONT)
-        wait_until(lambda: set(PORTS.values()) | {"Maqam:in"} <= set(self.jack.ports()), "the ports")
+        wait_until(lambda: set(PORTS.values()) | {"Maqam:in"} <= set(self.jack.ports()),
+                   lambda: "the ports; the program wrote:\n" + instrument.stderr())
         for name, port in PORTS.items():
             wait_until(lambda: self.dumps[name].port in self.jack.connections(port),
                        "%s connected again to its reader" % port)
@@ -191,7 +197,7 @@ class JackRestart(MidiStudio):
         finally:
             os.kill(instrument.process.pid, signal.SIGCONT)
         wait_until(lambda: BACK in self.lines(instrument), "the line saying MIDI is back")
-        deadline = time.time() + 5
+        deadline = time.time() + 5 * midi_rig.SLOWDOWN
         while not self.heard("MTS").all_notes_off and time.time() < deadline:
             time.sleep(0.05)
         time.sleep(0.5)
