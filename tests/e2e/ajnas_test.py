@@ -7,8 +7,7 @@ import unittest
 
 import numpy
 
-from harness import Instrument, Xvfb
-from keymap_screen import (MAP_BOTTOM, MAP_TOP, band_box, corner_colour, crop, fill_colour, find_keys, load_rgb,
+from keymap_screen import (MAP_BOTTOM, MAP_TOP, KeyMapTest, band_box, corner_colour, crop, fill_colour, load_rgb,
                            read_line, wait_for_screen)
 
 LETTERS = "QWERTYUIOPASDFGHJKLZXCVBNM"
@@ -41,16 +40,9 @@ def named_bands(image, keys):
     return found
 
 
-class JinsBands(unittest.TestCase):
+class JinsBands(KeyMapTest):
     def setUp(self):
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.stop)
-        self.instrument = Instrument(self.xvfb)
-        self.addCleanup(self.instrument.cleanup)
-        self.idle, shown = wait_for_screen(
-            self.instrument, lambda image: [len(row) for row in find_keys(image)] == [10, 9, 7])
-        self.assertTrue(shown, "the map shows three letter rows of 10, 9 and 7 keys")
-        self.keys = find_keys(self.idle)
+        super().setUp()
         self.by_letter = dict(zip(LETTERS, [key for row in self.keys for key in row]))
 
     def switch(self, digit):

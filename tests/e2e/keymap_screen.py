@@ -5,8 +5,11 @@ import os
 import subprocess
 import tempfile
 import time
+import unittest
 
 import numpy
+
+from harness import Instrument, Xvfb
 
 MAP_TOP, MAP_BOTTOM = 300, 570  # the band below the readouts, above the credit line
 
@@ -147,3 +150,19 @@ def wait_for_screen(instrument, condition, timeout=5.0):
         if time.time() > deadline:
             return image, False
         time.sleep(0.05)
+
+
+class KeyMapTest(unittest.TestCase):
+    """A test of the key map on screen: the program started in its own X
+    server, its map shown (three letter rows of 10, 9 and 7 keys); self.idle
+    is that first picture and self.keys its keys' boxes, row by row."""
+
+    def setUp(self):
+        self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.stop)
+        self.instrument = Instrument(self.xvfb)
+        self.addCleanup(self.instrument.cleanup)
+        self.idle, shown = wait_for_screen(
+            self.instrument, lambda image: [len(row) for row in find_keys(image)] == [10, 9, 7])
+        self.assertTrue(shown, "the map shows three letter rows of 10, 9 and 7 keys")
+        self.keys = find_keys(self.idle)

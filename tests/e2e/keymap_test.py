@@ -8,8 +8,8 @@ import unittest
 
 import numpy
 
-from harness import BUILD, Instrument, Xvfb
-from keymap_screen import (MAP_BOTTOM, MAP_TOP, fill_colour, find_keys, load_rgb, read_keys,
+from harness import BUILD
+from keymap_screen import (MAP_BOTTOM, MAP_TOP, KeyMapTest, fill_colour, find_keys, load_rgb, read_keys,
                            wait_for_screen)
 
 REFERENCE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "readout_reference"))
@@ -36,17 +36,7 @@ def distance(a, b):
     return float(numpy.linalg.norm(numpy.subtract(a, b, dtype=float)))
 
 
-class KeyMap(unittest.TestCase):
-    def setUp(self):
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.stop)
-        self.instrument = Instrument(self.xvfb)
-        self.addCleanup(self.instrument.cleanup)
-        self.idle, shown = wait_for_screen(
-            self.instrument, lambda image: [len(row) for row in find_keys(image)] == [10, 9, 7])
-        self.assertTrue(shown, "the map shows three letter rows of 10, 9 and 7 keys")
-        self.keys = find_keys(self.idle)
-
+class KeyMap(KeyMapTest):
     def key_box(self, letter):
         for row, letters in zip(self.keys, LETTER_ROWS):
             if letter in letters:
