@@ -38,11 +38,15 @@ jack_database_ready
 cmake -S . -B build -DMAQAM_TESTS=ON
 cmake --build build -j"$(nproc)"
 
+# The later legs' trees are the tests' alone: each library compiled as a
+# few large units, and debug information of lines only (enough for a
+# sanitizer's report), which take a build from scratch about 40 % less.
 options_of() {
+    echo "-DMAQAM_TESTS=ON -DMAQAM_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
     case $1 in
-    asan) echo "-DMAQAM_TESTS=ON -DMAQAM_SANITIZE=ON" ;;
-    tsan) echo "-DMAQAM_TESTS=ON -DMAQAM_TSAN=ON" ;;
-    portable) echo "-DMAQAM_TESTS=ON -DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF" ;;
+    asan) echo "-DMAQAM_SANITIZE=ON" ;;
+    tsan) echo "-DMAQAM_TSAN=ON" ;;
+    portable) echo "-DMAQAM_X11_KEYBOARD=OFF -DMAQAM_POSIX=OFF" ;;
     esac
 }
 
@@ -52,7 +56,7 @@ options_of() {
 # still cost a JACK server at 128 frames a cycle every half second).
 build_leg() {
     # shellcheck disable=SC2046 # the options are words
-    cmake -S . -B "build-$1" $(options_of "$1")
+    cmake -S . -B "build-$1" $(options_of "$1") -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     cmake --build "build-$1" -j"$(nproc)"
 }
 

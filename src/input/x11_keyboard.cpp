@@ -56,12 +56,6 @@ int displayLost(Display*) {
     sayLostAndEnd(false);
 }
 
-// What one keycode does: a note key, a maqam key or nothing.
-struct KeyRole {
-    int keyIndex = -1;
-    std::string maqam;
-};
-
 }  // namespace
 
 struct KeyboardSource::Impl {
@@ -69,6 +63,11 @@ struct KeyboardSource::Impl {
     int xkbEventBase = 0;
     XkbDescPtr keyboard = nullptr;  // the keymap with the server's key names
     int group = 0;                  // the layout in use (XKB group)
+    // What one keycode does: a note key, a maqam key or nothing.
+    struct KeyRole {
+        int keyIndex = -1;
+        std::string maqam;
+    };
     std::array<KeyRole, keycodes> roles;
     std::array<int, number_of_keys> noteKeycodes{};  // keycode of each note key, 0 if none
     std::deque<KeyboardEvent> events;

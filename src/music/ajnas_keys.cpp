@@ -1,12 +1,11 @@
 #include "music/ajnas_keys.h"
 
+#include "music/cycles.h"
 #include "music/data.h"
 
 #include <algorithm>
 
 namespace {
-
-int floorMod(int a, int b) { return ((a % b) + b) % b; }
 
 // The jins's tones, quarter tones above the tonic, in the octave `octave`
 // above (below, when negative) the one it stands in.

@@ -1,5 +1,6 @@
 #include "music/maqam.h"
 
+#include "music/cycles.h"
 #include "music/data.h"
 #include "music/edit_distance.h"
 
@@ -8,8 +9,6 @@
 #include <map>
 
 namespace {
-
-int floorMod(int a, int b) { return ((a % b) + b) % b; }
 
 // G3, the lowest tonic of the register rule; a tonic without an octave lies
 // from here up to F%4.

@@ -1,5 +1,6 @@
 #include "music/maqam_library.h"
 
+#include "music/cycles.h"
 #include "music/data.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <sstream>
 
 namespace {
-
-int floorMod(int a, int b) { return ((a % b) + b) % b; }
 
 std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");

@@ -1,5 +1,7 @@
 #include "music/tone.h"
 
+#include "music/cycles.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -13,8 +15,6 @@ constexpr const char* accidentals[4] = {"", "+", "#", "%"};
 // How many accidentals a letter takes: E and B are a semitone below the next
 // letter, so they take only "+".
 int accidentalsOf(int letter) { return letter == 2 || letter == 6 ? 2 : 4; }
-
-int floorDiv(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "music/tuning.h"
 
+#include "music/cycles.h"
 #include "music/data.h"
 #include "music/maqam.h"
 
@@ -7,8 +8,6 @@
 #include <cmath>
 
 namespace {
-
-int floorMod(int a, int b) { return ((a % b) + b) % b; }
 
 double centsRatio(double cents) { return std::pow(2.0, cents / 1200.0); }
 
