@@ -41,7 +41,8 @@ int levelFor(double pitch) {
 
 Mixer::Mixer(const std::vector<std::int16_t>& sample, unsigned sampleRate, int voiceCount, int converter)
     : levels_(1, std::vector<float>(sample.size())), sampleRate_(sampleRate), voices_(voiceCount),
-      own_(converter < 0), interpolator_(converter == own_cubic ? Interpolator::Kind::Cubic : Interpolator::Kind::Sinc8),
+      own_(converter < 0),
+      interpolator_(converter == own_cubic ? Interpolator::Kind::Cubic : Interpolator::Kind::Sinc8),
       sounding_(new std::atomic<bool>[voiceCount]), scratch_(max_block) {
     std::transform(sample.begin(), sample.end(), levels_[0].begin(),
                    [](std::int16_t value) { return value / 32768.0f; });

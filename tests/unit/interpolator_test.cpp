@@ -37,7 +37,8 @@ double errorDb(const std::vector<float>& heard, double cyclesPerFrame, const std
 // The largest step from one output frame to the next.
 double largestJump(const std::vector<float>& heard) {
     double largest = 0;
-    for (std::size_t i = 1; i < heard.size(); ++i) largest = std::max(largest, double{std::fabs(heard[i] - heard[i - 1])});
+    for (std::size_t i = 1; i < heard.size(); ++i)
+        largest = std::max(largest, double{std::fabs(heard[i] - heard[i - 1])});
     return largest;
 }
 
