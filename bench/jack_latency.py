@@ -15,8 +15,8 @@ server's xruns.
 
   python3 bench/jack_latency.py [--presses N] [--periods 64,128,256] [--load-seconds S]
 
-Needs the build's maqam and tests/e2e/jack_record, and bench/run.sh's
-keysender (built here with g++ if missing)."""
+Needs the build's maqam, tests/e2e/jack_record and bench/keysender (built
+here with the build's cmake if missing)."""
 
 import argparse
 import os
@@ -42,13 +42,10 @@ ARGS = ["--audio", "jack", "--midi", "none"]
 
 
 def keysender():
-    path = os.path.join(BUILD, "bench-keysender")
+    """The build's keysender (bench/CMakeLists.txt), built here if missing."""
+    path = os.path.join(BUILD, "bench", "keysender")
     if not os.path.exists(path):
-        root = os.path.join(HERE, "..")
-        subprocess.run(["g++", "-std=c++17", "-O2", "-I" + os.path.join(root, "src", "music"), "-include", "data.h",
-                        os.path.join(root, "bench", "keysender.cpp")] +
-                       [os.path.join(root, "src", "music", name) for name in ("tuning.cpp", "tone.cpp", "data.cpp")] +
-                       ["-o", path, "-lXtst", "-lX11"], check=True)
+        subprocess.run(["cmake", "--build", BUILD, "--target", "keysender"], check=True)
     return path
 
 

@@ -1,13 +1,16 @@
 // Bench: what the mixer's resampling costs, and how clean it keeps the top
-// notes. Loads the piano sample and, for each of libsamplerate's converters,
-// mixes VOICES voices at once (the 26 Rast keys, their raised tones, then MIDI
-// notes from C3 up: the heavy-play load), each struck again whenever its
+// notes. Loads the piano sample and, for each resampler the mixer can use
+// (its own interpolator's kernels, libsamplerate's converters) or the ones
+// named in ONLY (comma-separated, e.g. sinc8,sinc_fastest), mixes VOICES
+// voices at once (the 26 Rast keys, their raised tones, then MIDI notes from
+// C3 up: the heavy-play load), each struck again whenever its
 // sample runs out, for SECONDS of sound at 48 kHz in 128-frame periods.
 // Prints the CPU time per second of sound, as % of one core. With a folder
 // given, also writes there the top notes (F6 and F#6, the sample 4 and 4.24
-// times faster) played alone by each converter, as WAV files to measure.
+// times faster) played alone by each converter, as WAV files to measure
+// (bench/top_notes_db.py); FOLDER "-" writes none.
 //
-//   resampler_bench SAMPLE [VOICES] [SECONDS] [FOLDER] [RATE]
+//   resampler_bench SAMPLE [VOICES] [SECONDS] [FOLDER] [RATE] [ONLY]
 #include "music/data.h"
 #include "music/instrument.h"
 #include "sound/mixer.h"
@@ -84,7 +87,7 @@ void writeTopNote(const Sample& sample, int converter, double pitch, const std::
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: resampler_bench SAMPLE [VOICES] [SECONDS] [FOLDER]\n");
+        std::fprintf(stderr, "usage: resampler_bench SAMPLE [VOICES] [SECONDS] [FOLDER] [RATE] [ONLY]\n");
         return 2;
     }
     const Sample sample = loadSample(argv[1]);
@@ -99,16 +102,20 @@ int main(int argc, char* argv[]) {
     const struct {
         int type;
         const char* name;
-    } converters[] = {{SRC_SINC_FASTEST, "sinc_fastest"},
+    } converters[] = {{Mixer::own_sinc, "sinc8"},
+                      {Mixer::own_cubic, "cubic"},
+                      {SRC_SINC_FASTEST, "sinc_fastest"},
                       {SRC_SINC_MEDIUM_QUALITY, "sinc_medium"},
                       {SRC_SINC_BEST_QUALITY, "sinc_best"},
                       {SRC_LINEAR, "linear"}};
     std::printf("%d voices, %.0f s at %.0f Hz in %d-frame periods\n", voices, seconds, output_rate, period);
+    const std::string only = argc > 6 ? "," + std::string(argv[6]) + "," : "";
     for (const auto& converter : converters) {
+        if (!only.empty() && only.find("," + std::string(converter.name) + ",") == std::string::npos) continue;
         std::printf("%-13s %6.1f %% of a core\n", converter.name,
                     cpuPercent(sample, converter.type, pitches, seconds));
         std::fflush(stdout);
-        if (argc > 4) {
+        if (argc > 4 && std::string(argv[4]) != "-") {
             const double semitone = std::pow(2.0, 1 / 12.0);
             writeTopNote(sample, converter.type, 4.0, std::string(argv[4]) + "/" + converter.name + "-F6.wav");
             writeTopNote(sample, converter.type, 4.0 * semitone,

@@ -41,6 +41,8 @@ int levelFor(double pitch) {
 
 Mixer::Mixer(const std::vector<std::int16_t>& sample, unsigned sampleRate, int voiceCount, int converter)
     : levels_(1, std::vector<float>(sample.size())), sampleRate_(sampleRate), voices_(voiceCount),
+      own_(converter < 0),
+      interpolator_(converter == own_cubic ? Interpolator::Kind::Cubic : Interpolator::Kind::Sinc8),
       sounding_(new std::atomic<bool>[voiceCount]), scratch_(max_block) {
     std::transform(sample.begin(), sample.end(), levels_[0].begin(),
                    [](std::int16_t value) { return value / 32768.0f; });
@@ -50,8 +52,9 @@ Mixer::Mixer(const std::vector<std::int16_t>& sample, unsigned sampleRate, int v
     }
     for (int i = 0; i < voiceCount; ++i) {
         sounding_[i].store(false);
+        if (own_) continue;
         int error = 0;
-        voices_[i].converter = src_new(converter < 0 ? SRC_SINC_FASTEST : converter, 1, &error);
+        voices_[i].converter = src_new(converter, 1, &error);
         if (!voices_[i].converter) usable_ = false;
     }
 }
@@ -88,13 +91,17 @@ void Mixer::apply(const Command& command) {
     Playing& voice = voices_[command.voice];
     switch (command.kind) {
     case Command::Kind::Start:
-        if (!voice.converter) return;
-        src_reset(voice.converter);
+        if (!own_ && !voice.converter) return;
         voice.on = true;
         voice.position = 0;
+        voice.at = ReadPosition{};
         voice.pitch = command.pitch;
         voice.level = levelFor(command.pitch);
-        src_set_ratio(voice.converter, ratio(voice));
+        voice.step = 1 / ratio(voice);
+        if (voice.converter) {
+            src_reset(voice.converter);
+            src_set_ratio(voice.converter, ratio(voice));
+        }
         voice.gain = command.gain;
         voice.heard = command.gain;  // struck at once, as the sample's attack begins
         voice.released = false;
@@ -154,23 +161,7 @@ void Mixer::renderBlock(float* left, float* right, int frames) {
 // the gain moving smoothly from where the last block ended to where this one
 // should end (a damping note, or none).
 void Mixer::mixVoice(Playing& voice, int index, float* left, float* right, int frames) {
-    const std::vector<float>& sample = levels_[voice.level];
-    SRC_DATA data{};
-    data.src_ratio = ratio(voice);
-    data.end_of_input = 1;
-    long made = 0;
-    while (made < frames) {
-        data.data_in = sample.data() + voice.position;
-        data.input_frames = static_cast<long>(sample.size()) - voice.position;
-        data.data_out = scratch_.data() + made;
-        data.output_frames = frames - made;
-        if (src_process(voice.converter, &data) != 0) break;
-        voice.position += data.input_frames_used;
-        made += data.output_frames_gen;
-        // Nothing made and nothing taken: the sample has run out (the
-        // converter may take input without making output as it fills up).
-        if (data.output_frames_gen == 0 && data.input_frames_used == 0) break;
-    }
+    const long made = convert(voice, frames);
     float target = voice.gain;
     if (voice.released) {
         voice.releasedFrames += frames;
@@ -188,4 +179,34 @@ void Mixer::mixVoice(Playing& voice, int index, float* left, float* right, int f
         voice.on = false;
         sounding_[index].store(false, std::memory_order_release);
     }
+}
+
+// The voice's next frames (at most `frames`) into the scratch buffer; fewer
+// once its copy of the sample has run out. A new pitch glides in over them.
+long Mixer::convert(Playing& voice, int frames) {
+    const std::vector<float>& sample = levels_[voice.level];
+    if (own_) {
+        const double step = 1 / ratio(voice);
+        const int made = interpolator_.read(sample.data(), static_cast<long>(sample.size()), voice.at, voice.step,
+                                            step, scratch_.data(), frames);
+        voice.step = step;
+        return made;
+    }
+    SRC_DATA data{};
+    data.src_ratio = ratio(voice);
+    data.end_of_input = 1;
+    long made = 0;
+    while (made < frames) {
+        data.data_in = sample.data() + voice.position;
+        data.input_frames = static_cast<long>(sample.size()) - voice.position;
+        data.data_out = scratch_.data() + made;
+        data.output_frames = frames - made;
+        if (src_process(voice.converter, &data) != 0) break;
+        voice.position += data.input_frames_used;
+        made += data.output_frames_gen;
+        // Nothing made and nothing taken: the sample has run out (the
+        // converter may take input without making output as it fills up).
+        if (data.output_frames_gen == 0 && data.input_frames_used == 0) break;
+    }
+    return made;
 }

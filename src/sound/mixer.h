@@ -1,13 +1,16 @@
 // The instrument's own mixer, for an audio system that asks for the sound
 // in its real-time cycle (JACK): the piano's voices on the one sample, each
-// resampled to its pitch by libsamplerate's band-limited sinc converter, and
-// optionally another source rendered first (FluidSynth's output).
+// resampled to its pitch by the mixer's own interpolator (interpolator.h),
+// and optionally another source rendered first (FluidSynth's output).
 //
-// A sinc converter that plays a recording faster must filter over as many
-// more input frames: the top notes (4.24 times faster) would cost four times
-// the others. So the sample is also kept at half and a quarter of its rate,
-// filtered once at the start, and a voice plays from the copy that leaves it
-// at most 1.5 times faster than it was recorded.
+// A band-limited resampler that plays a recording faster must filter over as
+// many more input frames (or let the top of its spectrum fold back): the top
+// notes play it 4.24 times faster. So the sample is also kept at half and a
+// quarter of its rate, filtered once at the start (libsamplerate's sinc
+// converter), and a voice plays from the copy that leaves it at most 1.5
+// times faster than it was recorded. The interpolator then reads a voice's
+// copy with a short fixed kernel; libsamplerate's converters can still play
+// the voices instead, for comparison.
 //
 // Two threads use it. The main thread posts commands (start a voice, move its
 // pitch, let it go) through a lock-free queue and reads back which voices
@@ -16,6 +19,7 @@
 // blocks: every converter state and scratch buffer is made in the constructor.
 #pragma once
 
+#include "sound/interpolator.h"
 #include "sound/spsc_queue.h"
 
 #include <atomic>
@@ -34,10 +38,16 @@ public:
     // The frames mixed in one go; render() takes longer periods in such steps.
     static constexpr int max_block = 1024;
 
+    // The resamplers the voices can play through: the interpolator's two
+    // kernels, or (0 and up) libsamplerate's converter types.
+    static constexpr int own_sinc = -1;
+    static constexpr int own_cubic = -2;
+
     // `voiceCount` voices on `sample` (mono, `sampleRate` frames a second),
-    // each with a converter of libsamplerate's `converter` type
-    // (-1: SRC_SINC_FASTEST). The output rate must be set before rendering.
-    Mixer(const std::vector<std::int16_t>& sample, unsigned sampleRate, int voiceCount, int converter = -1);
+    // each resampled by `converter` (own_sinc, own_cubic, or one of
+    // libsamplerate's types, such as SRC_SINC_FASTEST). The output rate
+    // must be set before rendering.
+    Mixer(const std::vector<std::int16_t>& sample, unsigned sampleRate, int voiceCount, int converter = own_sinc);
     ~Mixer();
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
@@ -84,10 +94,12 @@ private:
         float gain;
     };
     struct Playing {
-        SRC_STATE_tag* converter = nullptr;
+        SRC_STATE_tag* converter = nullptr;  // when libsamplerate plays the voices
         bool on = false;
         int level = 0;          // the copy of the sample it plays (levels_)
         long position = 0;      // in that copy, the next frame the converter takes
+        ReadPosition at;        // or where the interpolator reads it
+        double step = 1;        // its frames per output frame, as the last block ended
         double pitch = 1;
         float gain = 0;         // as struck
         float heard = 0;        // the gain the last block ended on
@@ -100,11 +112,14 @@ private:
     void apply(const Command& command);
     void renderBlock(float* left, float* right, int frames);
     void mixVoice(Playing& voice, int index, float* left, float* right, int frames);
+    long convert(Playing& voice, int frames);
 
     std::vector<std::vector<float>> levels_;  // the sample, then at 1/2 and 1/4 of its rate
     double sampleRate_;
     double outputRate_ = 48000;
     std::vector<Playing> voices_;
+    bool own_;  // the interpolator plays the voices, not libsamplerate
+    Interpolator interpolator_;
     std::unique_ptr<std::atomic<bool>[]> sounding_;
     std::vector<float> scratch_;
     SpscQueue<Command, 1024> commands_;

@@ -5,6 +5,7 @@
 #include "sound/mixer.h"
 
 #include <gtest/gtest.h>
+#include <samplerate.h>
 
 #include <cmath>
 #include <cstdint>
@@ -53,25 +54,55 @@ double peak(const std::vector<float>& sound, std::size_t from, std::size_t to) {
     return loudest;
 }
 
-std::unique_ptr<Mixer> makeMixer(int voices = 4, double seconds = 1.0) {
-    auto mixer = std::make_unique<Mixer>(sineSample(seconds), sample_rate, voices);
+std::unique_ptr<Mixer> makeMixer(int voices = 4, double seconds = 1.0, int converter = Mixer::own_sinc) {
+    auto mixer = std::make_unique<Mixer>(sineSample(seconds), sample_rate, voices, converter);
     mixer->setOutputRate(output_rate);
     return mixer;
 }
 
 }  // namespace
 
+// The resamplers a mixer can play its voices through.
+const int resamplers[] = {Mixer::own_sinc, Mixer::own_cubic, SRC_SINC_FASTEST};
+
 TEST(Mixer, VoiceSoundsAtItsPitchOverTheWholeRange) {
-    // From the lowest notes to the top ones, each from its own copy of the sample.
-    for (const double pitch : {0.25, 0.9, 1.0, 1.49, 1.51, 2.9, 3.1, 4.24}) {
-        const auto made = makeMixer(1);
+    // From the lowest notes to the top ones, each from its own copy of the
+    // sample, through each resampler.
+    for (const int resampler : resamplers) {
+        for (const double pitch : {0.25, 0.9, 1.0, 1.49, 1.51, 2.9, 3.1, 4.24}) {
+            const auto made = makeMixer(1, 1.0, resampler);
+            Mixer& mixer = *made;
+            ASSERT_TRUE(mixer.usable());
+            mixer.start(0, pitch, 1.0f);
+            const Rendered out = render(mixer, 9600);
+            const double cents = 1200 * std::log2(frequency(out.left, 1000, 9600, output_rate) / (tone_hz * pitch));
+            EXPECT_NEAR(cents, 0.0, 0.5) << "pitch " << pitch << ", resampler " << resampler;
+            EXPECT_EQ(out.left, out.right) << "a mono voice, in the middle";
+        }
+    }
+}
+
+TEST(Mixer, RetunedVoiceGlidesWithoutAClick) {
+    // Retuned by quarter tones and more while it sounds, in 128-frame
+    // periods: no frame-to-frame jump beyond what its sine makes at the
+    // highest pitch, and it ends at the last pitch.
+    for (const int resampler : {Mixer::own_sinc, Mixer::own_cubic}) {
+        const auto made = makeMixer(1, 1.0, resampler);
         Mixer& mixer = *made;
-        ASSERT_TRUE(mixer.usable());
-        mixer.start(0, pitch, 1.0f);
-        const Rendered out = render(mixer, 9600);
-        const double cents = 1200 * std::log2(frequency(out.left, 1000, 9600, output_rate) / (tone_hz * pitch));
-        EXPECT_NEAR(cents, 0.0, 0.5) << "pitch " << pitch;
-        EXPECT_EQ(out.left, out.right) << "a mono voice, in the middle";
+        mixer.start(0, 1.0, 1.0f);
+        std::vector<float> heard = render(mixer, 1280).left;
+        for (const double pitch : {1.03, 0.97, 1.06, 1.4, 1.0}) {
+            mixer.setPitch(0, pitch);
+            const Rendered out = render(mixer, 1280);
+            heard.insert(heard.end(), out.left.begin(), out.left.end());
+        }
+        const double level = 16000 / 32768.0 * 0.70710678;  // the sine's, heard in the middle
+        const double fastest = 2 * level * std::sin(M_PI * tone_hz * 1.4 / output_rate);
+        double largest = 0;
+        for (std::size_t i = 1; i < heard.size(); ++i)
+            largest = std::max(largest, double{std::fabs(heard[i] - heard[i - 1])});
+        EXPECT_LE(largest, fastest * 1.02) << "resampler " << resampler;
+        EXPECT_NEAR(frequency(heard, heard.size() - 1000, heard.size(), output_rate), tone_hz, 0.5);
     }
 }
 
