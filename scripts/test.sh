@@ -14,7 +14,7 @@
 # portable one (CI's Debian 12 leg: the Debian 13 leg builds it, with the
 # window library's newer keyboard code), and MAQAM_LONG_SWEEPS=off the plain
 # build's pitch sweeps and the end-to-end tests of the program's own readers
-# (CI's Debian 13 leg: the Debian 12 leg runs them).
+# and bookkeeping (CI's Debian 13 leg: the Debian 12 leg runs them).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh --test
@@ -66,8 +66,12 @@ build_leg() {
 # the log above). A fault that shows every time, or every other time, still
 # fails it.
 repeat="--repeat until-pass:2"
+# The end-to-end tests mostly wait on what they play and read back: six of
+# them, one at a time, used a quarter of a core (86 CPU-s in 339 s). The plain
+# and sanitized legs run one more of them at a time than there are cores.
+jobs=$(($(nproc) + 1))
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
-    (cd build && ctest --output-on-failure -j"$(nproc)" $repeat)
+    (cd build && ctest --output-on-failure -j"$jobs" $repeat)
 else
     # Every key of every maqam through the piano and through each MIDI port,
     # and every layout's keys heard, go; the other tests play and measure
@@ -75,9 +79,15 @@ else
     # arithmetic, which take no path of a library that differs between
     # releases: broken, unusual and hostile files, refused options, and
     # the intonations' and the library's tunings heard (the unit tests take
-    # that code through every case on this release too).
-    (cd build && ctest --output-on-failure -j"$(nproc)" $repeat \
-        -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound|broken_sample_test|unusual_sample_test|hostile_test|recording_test[.]Refused|intonation_test[.](Heard|Refused)|maqam_library_test[.](Heard|Refused))$')
+    # that code through every case on this release too). Last, the tests of
+    # the program's own bookkeeping over paths that the tests left here take
+    # as well: MIDI input's rests, expression, chords and thru beside its
+    # playing; held notes beside the SoundFont's and the sound server's
+    # other tests; the ends by logout and of recordings beside the end by
+    # signal; every message of one crowded period beside the MIDI outputs'
+    # studio; the drone beside the voices it sounds with.
+    (cd build && ctest --output-on-failure -j"$jobs" $repeat \
+        -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound|broken_sample_test|unusual_sample_test|hostile_test|recording_test[.](Refused|Endings)|intonation_test[.](Heard|Refused)|maqam_library_test[.](Heard|Refused)|midi_input_test[.](Rest|Expression|Polyphony|Thru)|(soundfont_test|sound_server_test)[.]HeldNotes|ending_test[.]Logout|nothing_lost_test|drone_test)$')
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
@@ -93,7 +103,7 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # files) and those that test the system around the program (the
     # package, PipeWire, the ALSA sequencer's guest, which emulates its
     # processor in software): this keeps CI's run within its time.
-    (cd build-asan && ctest --output-on-failure -j"$(nproc)" $repeat \
+    (cd build-asan && ctest --output-on-failure -j"$jobs" $repeat \
         -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.]test_top_notes_band_limited|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
