@@ -59,6 +59,17 @@ class Heard(unittest.TestCase):
             ("2", "sdhjk", intonation_test.above(c4, [204, 355, 792, 1110, 1200])),  # nine pitches
         ])
 
+    def test_a_daws_own_rast_as_a_tuning_library_keeps_it(self):
+        # Written by other people (tests/data/intonation/third-party/SOURCE.md):
+        # twelve named pitches from C, and a reference pitch whose octave no
+        # integer holds, which is refused in its line while the pitches play.
+        folder = os.path.join(intonation_test.DATA, "third-party")
+        stderr = self.play(["--intonation", folder], [
+            (None, "asdfghjk", intonation_test.above(f("C4"), [0, 204, 342, 498, 702, 906, 1056, 1200])),
+        ])
+        self.assertIn('rast.ascl:36: REFERENCE_PITCH not used: not OCTAVE NOTE_INDEX FREQUENCY_HZ: '
+                      '"99999999999999 0 440.000000"', stderr)
+
 
 class Shown(unittest.TestCase):
     """The readout names a library maqam, and a moved one as players say it."""
