@@ -1,7 +1,8 @@
 // The instrument's own mixer, for an audio system that asks for the sound
 // in its real-time cycle (JACK): the piano's voices on the one sample, each
 // resampled to its pitch by libsamplerate's band-limited sinc converter, and
-// optionally another source rendered first (FluidSynth's output).
+// optionally another source rendered first (FluidSynth's output) and the
+// program's own drone tone (drone_oscillator.h).
 //
 // A sinc converter that plays a recording faster must filter over as many
 // more input frames: the top notes (4.24 times faster) would cost four times
@@ -16,6 +17,7 @@
 // blocks: every converter state and scratch buffer is made in the constructor.
 #pragma once
 
+#include "sound/drone_oscillator.h"
 #include "sound/spsc_queue.h"
 
 #include <atomic>
@@ -69,6 +71,9 @@ public:
         sourceUser_ = user;
         source_.store(source, std::memory_order_release);
     }
+    // The drone tone mixed in the middle as the voices are; once, from any
+    // thread, even while renders run. It must outlive the renders.
+    void setDrone(DroneOscillator* drone) { drone_.store(drone, std::memory_order_release); }
     // Drops every queued command and silences every voice, on the next render:
     // for an output that comes back after it was gone.
     void silenceAll() { silenceRequested_.store(true, std::memory_order_release); }
@@ -111,5 +116,6 @@ private:
     std::atomic<bool> silenceRequested_{false};
     std::atomic<Source> source_{nullptr};
     void* sourceUser_ = nullptr;  // written before source_, read after it
+    std::atomic<DroneOscillator*> drone_{nullptr};
     bool usable_ = true;
 };

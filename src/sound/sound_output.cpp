@@ -84,14 +84,6 @@ void SoundOutput::keepSounding(double now) {
     }
 }
 
-namespace {
-
-// The level a SoundFont's full-velocity note is taken to have, for the
-// drone's level below it: no sample tells it.
-constexpr double soundfont_attack_rms = 0.1;
-
-}  // namespace
-
 void SoundOutput::startDrone(const DroneChoice& choice) {
     droneChoice_ = choice;
     makeDrone();

@@ -2,7 +2,10 @@
 tonic's key, and the fifth, heard in the program's own sound and in the MIDI
 file it records (rendered by the fluidsynth program through a sine
 SoundFont), in tune under equal temperament and the Arab intonation, moving
-with a maqam change and a transposition, at its level below a key."""
+with a maqam change and a transposition, at its level below a key. The same
+with --audio jack, the program's out_1 recorded on a JACK server of the
+test's own: the piano's drone mixed by the program, and a SoundFont's organ
+on the voice's synthesizer."""
 
 import math
 import os
@@ -15,6 +18,7 @@ import audio
 import music
 import soundfonts
 from harness import InstrumentTest, program_lines
+from midi_rig import JackRecorder, JackServer
 from recording_test import read_strictly, render, timeline
 from soundfont_test import wait_until_loaded
 
@@ -27,6 +31,32 @@ FLUID_R3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 
 def fifth(tonic, cents):
     return tonic * 2 ** (cents / 1200.0)
+
+
+def check_tones(test, samples, rate, start, end, expected, what, lost=None):
+    """lost: where the recording lost cycles (a JACK server's), for the message."""
+    for hz in expected:
+        measured = audio.fundamental(samples, rate, start, end, hz)
+        test.assertIsNotNone(measured, "%s: no tone near %.2f Hz" % (what, hz))
+        off = audio.cents(measured, hz)
+        print("%s: %.2f Hz %+.2f cents" % (what, hz, off))
+        test.assertLess(abs(off), CENTS, "%s: %.2f Hz from %.2f to %.2f s%s" % (
+            what, hz, start, end, "" if lost is None else "; cycles lost at %s s" % lost))
+
+
+def level_below_key(test, samples, rate, start):
+    """The drone's level (from `start`, where it begins, until a key's
+    attack) against the key's first half second, the drone's share taken
+    out: dB, the drone's level."""
+    drone_db = audio.level(samples, rate, start + 0.2, start + 1.0)
+    # The key's attack (on a busy machine its key-up may come late
+    # enough for a repeat to strike it again afterwards).
+    attacks = [t for t in audio.attacks(samples, rate) if t > start + 0.5]
+    test.assertGreaterEqual(len(attacks), 1, "the key's attack")
+    both_db = audio.level(samples, rate, attacks[0], attacks[0] + 0.5)
+    key_db = 10 * math.log10(10 ** (both_db / 10) - 10 ** (drone_db / 10))
+    print("\ndrone %.2f dB, key %.2f dB: %.2f dB below" % (drone_db, key_db, drone_db - key_db))
+    return drone_db - key_db, drone_db
 
 
 class Drone(InstrumentTest):
@@ -49,12 +79,7 @@ class Drone(InstrumentTest):
         return instrument.sound(), render(path, instrument.dir), change[0]
 
     def check_tones(self, samples, rate, start, end, expected, what):
-        for hz in expected:
-            measured = audio.fundamental(samples, rate, start, end, hz)
-            self.assertIsNotNone(measured, "%s: no tone near %.2f Hz" % (what, hz))
-            off = audio.cents(measured, hz)
-            print("%s: %.2f Hz %+.2f cents" % (what, hz, off))
-            self.assertLess(abs(off), CENTS, "%s: %.2f Hz" % (what, hz))
+        check_tones(self, samples, rate, start, end, expected, what)
 
     def check(self, args, rast_fifth, bayat_fifth, transpose=0):
         shift = 2 ** (transpose / 12.0)
@@ -88,18 +113,11 @@ class Drone(InstrumentTest):
         self.assertEqual(instrument.close(), 0)
         samples, rate = instrument.sound()
         start = soundfonts.onset(samples, rate)
-        drone_db = audio.level(samples, rate, start + 0.2, start + 1.0)
-        # The key's attack (on a busy machine its key-up may come late
-        # enough for a repeat to strike it again afterwards).
-        attacks = [t for t in audio.attacks(samples, rate) if t > start + 0.5]
-        self.assertGreaterEqual(len(attacks), 1, "the key's attack")
-        both_db = audio.level(samples, rate, attacks[0], attacks[0] + 0.5)
-        key_db = 10 * math.log10(10 ** (both_db / 10) - 10 ** (drone_db / 10))
+        below, drone_db = level_below_key(self, samples, rate, start)
         end = len(samples) / rate
         late_db = audio.level(samples, rate, end - 1.2, end - 0.4)
-        print("\ndrone %.2f dB, key %.2f dB: %.2f dB below; %.1f s on %.2f dB" % (
-            drone_db, key_db, drone_db - key_db, end - 0.8 - start, late_db))
-        self.assertAlmostEqual(drone_db - key_db, -12, delta=1.5)
+        print("%.1f s on %.2f dB" % (end - 0.8 - start, late_db))
+        self.assertAlmostEqual(below, -12, delta=1.5)
         self.assertAlmostEqual(late_db, drone_db, delta=0.5, msg="the drone does not decay")
         self.check_tones(samples, rate, end - 1.2, end - 0.4, [C3], "held")
         self.assertGreater(end - start, LONG + 1, "the capture runs long enough")
@@ -141,6 +159,96 @@ class Drone(InstrumentTest):
         self.check_tones(samples, rate, start + LONG, start + LONG + 1.0, [D3 * shift], "organ, Bayat, held")
         self.check_tones(samples, rate, end - 2.8, end - 0.8, [C3 * shift], "organ, Rast")
         self.check_held(samples, rate, start, "organ")
+
+
+class DroneOnJack(InstrumentTest):
+    """--audio jack on a JACK server of the test's own, at 128 frames a period."""
+
+    def setUp(self):
+        super().setUp()
+        self.jack = JackServer(period=128, realtime=True)
+        self.addCleanup(self.jack.stop)
+
+    def start_on_jack(self, args):
+        env = {key: self.jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+        instrument = self.start(env=env, args=["--audio", "jack", "--midi", "none"] + list(args))
+        recorder = JackRecorder(self.jack, "Maqam:out_1")
+        self.addCleanup(recorder.cleanup)
+        return instrument, recorder
+
+    def stop(self, instrument, recorder):
+        """The recording (samples, rate), the program closed; its only line the start's."""
+        recorder.stop()
+        self.assertEqual(instrument.close(), 0)
+        lines = [line for line in program_lines(instrument.stderr()) if line.startswith("maqam:")]
+        self.assertEqual([line for line in lines if not line.startswith("maqam: sound on JACK")], [])
+        return audio.read_wav(recorder.wav_path)
+
+    def check(self, args, rast_fifth, bayat_fifth):
+        # Seconds long: a cycle the busy machine loses jumps the waveform,
+        # which a short look would take for a pitch a few cents off.
+        instrument, recorder = self.start_on_jack(["--drone", "fifth"] + args)
+        time.sleep(2.5)
+        sent = time.monotonic()
+        instrument.key("4")  # Bayat
+        time.sleep(2.8)
+        samples, rate = self.stop(instrument, recorder)
+        change = recorder.seconds_at(sent)
+        start = soundfonts.onset(samples, rate)
+        end = len(samples) / rate
+        print("\ndrone from %.2f s, Bayat from %.2f s, to %.2f s" % (start, change, end))
+        self.assertGreater(change - start, 1.9, "Rast sounds long enough before the change")
+        lost = recorder.lost_cycles()
+        check_tones(self, samples, rate, start + 0.2, change - 0.05, [C3, fifth(C3, rast_fifth)], "JACK, Rast", lost)
+        check_tones(self, samples, rate, change + 0.3, end - 0.2, [D3, fifth(D3, bayat_fifth)], "JACK, Bayat", lost)
+
+    def test_piano_drone_in_tune_under_equal_temperament(self):
+        self.check([], 700, 700)
+
+    def test_piano_drone_in_tune_under_the_arab_intonation(self):
+        self.check(["--intonation", "arab"], 702, 707)
+
+    def test_piano_drone_level_below_a_key(self):
+        instrument, recorder = self.start_on_jack(["--drone", "--drone-level", "-12"])
+        time.sleep(1.5)
+        instrument.keydown("f")  # F4 in Rast: the sample at its own pitch
+        time.sleep(0.55)
+        instrument.keyup("f")
+        time.sleep(2.0)
+        samples, rate = self.stop(instrument, recorder)
+        start = soundfonts.onset(samples, rate)
+        below, drone_db = level_below_key(self, samples, rate, start)
+        self.assertAlmostEqual(below, -12, delta=1.5)
+        end = len(samples) / rate
+        self.assertAlmostEqual(audio.level(samples, rate, end - 1.0, end - 0.2), drone_db, delta=0.5,
+                               msg="the drone does not decay")
+
+    def test_soundfont_organ_drone_follows_the_maqam(self):
+        # As with OpenAL Soft: FluidR3's Church Organ, judged against the
+        # fluidsynth program's own D3 of it.
+        folder = tempfile.mkdtemp(prefix="maqam-drone-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        reference, reference_rate = soundfonts.render_reference(folder, FLUID_R3, 0, 19, [50], 2.0, 2.5)
+        at = soundfonts.onset(reference, reference_rate)
+        own = audio.cents(audio.fundamental(reference, reference_rate, at + 0.3, at + 1.8, D3), D3)
+        shift = 2 ** (own / 1200)
+        instrument, recorder = self.start_on_jack(["--soundfont", FLUID_R3, "--voice", "Oboe", "--drone",
+                                                   "--maqamat", "Bayat,Rast"])
+        self.assertEqual(wait_until_loaded(instrument), "Oboe")
+        time.sleep(2.5)
+        sent = time.monotonic()
+        instrument.key("2")  # Rast: the tonic glides down to C3 on the same key
+        time.sleep(3.0)
+        samples, rate = self.stop(instrument, recorder)
+        change = recorder.seconds_at(sent)
+        start = soundfonts.onset(samples, rate)
+        end = len(samples) / rate
+        print("\nthe preset's own D3: %+.2f cents" % own)
+        self.assertGreater(change - start, 2.0, "Bayat sounds long enough before the change")
+        lost = recorder.lost_cycles()
+        check_tones(self, samples, rate, start + 0.3, change - 0.1, [D3 * shift], "JACK organ, Bayat", lost)
+        check_tones(self, samples, rate, change + 0.5, end - 0.3, [C3 * shift], "JACK organ, Rast", lost)
+
 
 if __name__ == "__main__":
     unittest.main()
