@@ -18,6 +18,7 @@ import audio
 import music
 import soundfonts
 from harness import InstrumentTest, program_lines
+from midi_keyboard import OUT as KEYBOARD_OUT, MidiKeyboard
 from midi_rig import JackRecorder, JackServer
 from recording_test import read_strictly, render, timeline
 from soundfont_test import wait_until_loaded
@@ -169,12 +170,15 @@ class DroneOnJack(InstrumentTest):
         self.jack = JackServer(period=128, realtime=True)
         self.addCleanup(self.jack.stop)
 
-    def start_on_jack(self, args):
+    def start_on_jack(self, args, midi="none"):
         env = {key: self.jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
-        instrument = self.start(env=env, args=["--audio", "jack", "--midi", "none"] + list(args))
-        recorder = JackRecorder(self.jack, "Maqam:out_1")
+        instrument = self.start(env=env, args=["--audio", "jack", "--midi", midi] + list(args))
+        return instrument, self.record("Maqam:out_1")
+
+    def record(self, port, name="record"):
+        recorder = JackRecorder(self.jack, port, name)
         self.addCleanup(recorder.cleanup)
-        return instrument, recorder
+        return recorder
 
     def stop(self, instrument, recorder):
         """The recording (samples, rate), the program closed; its only line the start's."""
@@ -248,6 +252,40 @@ class DroneOnJack(InstrumentTest):
         lost = recorder.lost_cycles()
         check_tones(self, samples, rate, start + 0.3, change - 0.1, [D3 * shift], "JACK organ, Bayat", lost)
         check_tones(self, samples, rate, change + 0.5, end - 0.3, [C3 * shift], "JACK organ, Rast", lost)
+
+    def test_soundfont_organ_drone_level_below_a_full_velocity_key(self):
+        # Bayat: the organ holds D3, a key 1.6 dB louder than its C3. Both
+        # sides recorded, their powers averaged; the organ's ranks beat, so
+        # its level is taken over seconds.
+        instrument, left = self.start_on_jack(["--soundfont", FLUID_R3, "--voice", "Oboe", "--drone",
+                                               "--drone-level", "-12", "--maqamat", "Bayat"], midi="jack")
+        right = self.record("Maqam:out_2", "record2")
+        # The MIDI ports are a client of their own, beside the sound's.
+        self.jack.wait_for_port("Maqam-01:in")
+        keyboard = MidiKeyboard(self.jack)
+        self.addCleanup(keyboard.close)
+        self.jack.connect(KEYBOARD_OUT, "Maqam-01:in")
+        self.assertEqual(wait_until_loaded(instrument), "Oboe")
+        time.sleep(4.0)
+        struck = keyboard.note_on(60, 127)  # C4, the key the level is set against, at full velocity
+        time.sleep(0.6)
+        keyboard.note_off(60)
+        time.sleep(0.5)
+        right.stop()
+        self.stop(instrument, left)
+        powers = {"drone": [], "both": []}
+        for recorder in (left, right):
+            samples, rate = audio.read_wav(recorder.wav_path)
+            key = recorder.seconds_at(struck)
+            self.assertGreater(key, 3.2, "the drone sounds long enough before the key")
+            powers["drone"].append(10 ** (audio.level(samples, rate, key - 3.0, key - 0.1) / 10))
+            powers["both"].append(10 ** (audio.level(samples, rate, key, key + 0.5) / 10))
+        drone = sum(powers["drone"]) / 2
+        key = sum(powers["both"]) / 2 - drone
+        below = 10 * math.log10(drone / key)
+        print("\norgan drone %.2f dB, Oboe's C4 %.2f dB: %.2f dB below" % (
+            10 * math.log10(drone), 10 * math.log10(key), below))
+        self.assertAlmostEqual(below, -12, delta=1.0)
 
 
 if __name__ == "__main__":
