@@ -43,6 +43,7 @@ void JackSound::startSoundFontIfLoaded() {
         std::cerr << "maqam: " << font.problem() << "; playing without sound" << std::endl;
         return;
     }
+    if (!font.droneNote().empty()) std::cerr << "maqam: " << font.droneNote() << std::endl;
     voice_ = std::make_unique<MixedSoundFont>(font, *mixer_);
     playing_ = &font;
     makeDrone();

@@ -53,6 +53,7 @@ void SoundOutput::startSoundFont() {
         font_ = nullptr;  // silent from now on, as with no sample
         return;
     }
+    if (!font_->droneNote().empty()) std::cerr << "maqam: " << font_->droneNote() << std::endl;
     if (deviceAtStart_ && makeVoices()) return;
     std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     // Perhaps the sound server is yet to start: tried for as for a lost device.

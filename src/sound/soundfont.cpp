@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "sound/preset_probe.h"
+#include "sound/soundfont_choice.h"
 #include "sound/soundfont_presets.h"
 
 #include <fluidsynth.h>
@@ -167,6 +168,9 @@ constexpr double held_from = 0.5, held_to = 2.5;
 // octave below the tonics' keys and a fifth above, with room for a
 // transposition of an octave either way.
 constexpr int drone_lowest_key = 36, drone_highest_key = 79;
+// How far a drone preset's held sound may fall from its first second to its
+// third and still be taken for sustained.
+constexpr double max_held_fall_db = 6;
 
 // The most a generator attenuates a voice: 144 dB.
 constexpr double max_attenuation_cb = 1440;
@@ -275,7 +279,7 @@ bool SoundFont::makeSynth(const Preset& preset) {
     // Only the chosen preset's samples are read (and, in an .sf3, decoded).
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     // The drone's channel lies past the 16 the notes may use.
-    if (drone_) fluid_settings_setint(settings_, "synth.midi-channels", 32);
+    if (!droneCandidates_.empty()) fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
     fluid_sfloader_t* loader = synth_ ? new_fluid_defsfloader(settings_) : nullptr;
     if (!loader) {
@@ -317,35 +321,54 @@ bool SoundFont::makeSynth(const Preset& preset) {
                    std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
         return false;
     }
-    if (drone_ && !loadDrone()) return false;
+    if (!droneCandidates_.empty()) loadDrone();
     return !cancelled_;
 }
 
-void SoundFont::setDrone(const Preset& preset, double levelDb, int tones) {
-    drone_ = preset;
+void SoundFont::setDrone(std::vector<Preset> candidates, double levelDb, int tones) {
+    droneCandidates_ = std::move(candidates);
     droneLevelDb_ = levelDb;
     droneTones_ = std::max(1, tones);
 }
 
-// The drone's preset on its channel, with a tuning table of its own; false,
-// with problem() set, when the synthesizer refuses it or it cannot be tuned.
-bool SoundFont::loadDrone() {
+// The first of the drone's candidates that will do, on its channels; the
+// others passed over are told in droneNote_. Never fails the load: without
+// one, the drone is the program's own tone.
+void SoundFont::loadDrone() {
+    const DronePresetChoice choice =
+        chooseDronePreset(droneCandidates_, [this](const Preset& preset) { return tryDrone(preset); }, file_);
+    drone_ = choice.preset;
+    droneNote_ = choice.note;
+    if (!drone_) {
+        for (int tone = 0; tone < drone_channels; ++tone) fluid_synth_all_sounds_off(synth_, drone_channel + tone);
+    }
+}
+
+// The drone's channels play `preset`, each with a tuning table of its own,
+// and its level is set (setDroneLevel); what keeps it from being the drone,
+// in a few words, else empty.
+std::string SoundFont::tryDrone(const Preset& preset) {
     for (int tone = 0; tone < drone_channels; ++tone) {
-        if (fluid_synth_program_select(synth_, drone_channel + tone, fontId_, drone_->bank, drone_->program) !=
-            FLUID_OK) {
-            problem_ = "the synthesizer refused the drone's voice \"" + drone_->name + "\" of " + file_;
-            return false;
-        }
+        if (fluid_synth_program_select(synth_, drone_channel + tone, fontId_, preset.bank, preset.program) != FLUID_OK)
+            return "was refused by the synthesizer";
         equalTable(synth_, drone_channel + tone);
     }
     droneKeySounds_ = probePresetKeys(synth_, drone_channel);
-    if (const int key = untunableKey(droneKeySounds_); key >= 0) {
-        problem_ = "the drone's voice \"" + drone_->name + "\" of " + file_ + " cannot be tuned: MIDI key " +
-                   std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
-        return false;
+    const int probeKey = keyWithSample(droneKeySounds_, 48);
+    if (!droneKeySounds_[probeKey].sample) return "sounds on no key";
+    if (const int key = untunableKey(droneKeySounds_); key >= 0)
+        return "cannot be tuned (MIDI key " + std::to_string(key) + " keeps one pitch whatever its tuning)";
+    // Held, its sound must stay: a piano's falls 12 dB in two seconds, a
+    // church organ's and a string ensemble's wander by a dB or two.
+    const std::vector<double> power = renderedPower(synth_, drone_channel, probeKey, 127, rate_, 2.5);
+    const double early = rmsOver(power, rate_, 0.5, 1.0), late = rmsOver(power, rate_, 2.0, 2.5);
+    if (early <= 0) return "does not sound when held";
+    if (late < early * std::pow(10.0, -max_held_fall_db / 20)) {
+        const double fall = late > 0 ? 20 * std::log10(early / late) : max_attenuation_cb / 10;
+        return "does not sustain (held, its sound falls " + std::to_string(std::lround(fall)) + " dB within 2.5 s)";
     }
     setDroneLevel();
-    return true;
+    return "";
 }
 
 // The drone's level: each key it may hold attenuated so that its held

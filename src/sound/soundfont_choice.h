@@ -6,6 +6,7 @@
 #include "sound/soundfont.h"
 #include "sound/synth_keys.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,25 @@ std::optional<Preset> choosePreset(const std::vector<Preset>& presets, const std
 // (`soundfont`, empty: none). Pure.
 std::string unknownVoiceLine(const std::string& voice, const std::string& file, const std::string& soundfont,
                              const std::vector<Preset>& presets, const std::string& what = "voice");
+
+// The presets the drone tries in turn: the one --drone-voice names
+// (`named`), if any, then the font's sustained presets (sustainedPresets),
+// each once. Pure.
+std::vector<Preset> droneCandidates(const std::vector<Preset>& presets, const std::optional<Preset>& named);
+
+// The drone's preset: the first of `candidates` in which `problem` finds
+// nothing wrong (it returns what is wrong in a few words, empty for
+// nothing), and one line (without the program's name) saying which of the
+// font `file` were passed over, why, and what plays instead; empty when the
+// first would do. No preset when none would: the program's own tone plays.
+// Pure, but for `problem`.
+struct DronePresetChoice {
+    std::optional<Preset> preset;
+    std::string note;
+};
+DronePresetChoice chooseDronePreset(const std::vector<Preset>& candidates,
+                                    const std::function<std::string(const Preset&)>& problem,
+                                    const std::string& file);
 
 // What the player asked of a SoundFont voice.
 struct SoundFontRequest {

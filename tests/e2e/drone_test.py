@@ -124,6 +124,28 @@ class Drone(InstrumentTest):
         self.assertGreater(end - start, LONG + 1, "the capture runs long enough")
         self.check_held(samples, rate, start, "piano")
 
+    def test_a_drone_preset_that_cannot_be_tuned_gives_way_to_the_next(self):
+        # A font whose church organ keeps one pitch on every key (scale
+        # tuning 0): the drone passes over it, asked for or not, to the next
+        # of the order, its strings, and says so in one line.
+        folder = tempfile.mkdtemp(prefix="maqam-drone-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        font = os.path.join(folder, "organ.sf2")
+        soundfonts.write_sine_sf2(font, presets=[("Church Organ", 19, 0), ("Strings", 48, None)])
+        line = ('maqam: the drone\'s voice "Church Organ" of %s cannot be tuned (MIDI key 0 keeps one pitch '
+                'whatever its tuning); the drone plays "Strings" instead' % font)
+        for asked in ([], ["--drone-voice", "Church Organ"]):
+            with self.subTest(asked=asked):
+                instrument = self.start(audio="wave", args=["--soundfont", font, "--voice", "Strings", "--drone"]
+                                        + asked)
+                self.assertEqual(wait_until_loaded(instrument), "Strings")
+                time.sleep(1.5)
+                self.assertEqual(instrument.close(), 0)
+                self.assertEqual(program_lines(instrument.stderr()), [line])
+                samples, rate = instrument.sound()
+                start = soundfonts.onset(samples, rate)
+                self.check_tones(samples, rate, start + 0.2, len(samples) / rate - 0.2, [C3], "the strings' drone")
+
     def check_held(self, samples, rate, start, what):
         """The drone's level over its first second against a second at LONG s."""
         first_db = audio.level(samples, rate, start, start + 1.0)
