@@ -146,6 +146,16 @@ class Drone(InstrumentTest):
                 start = soundfonts.onset(samples, rate)
                 self.check_tones(samples, rate, start + 0.2, len(samples) / rate - 0.2, [C3], "the strings' drone")
 
+    def test_a_piano_asked_for_as_the_drone_gives_way_to_the_organ(self):
+        # FluidR3's piano, held, falls 12 dB in two seconds: no drone.
+        instrument = self.start(audio="null", args=["--soundfont", FLUID_R3, "--voice", "Oboe", "--drone",
+                                                    "--drone-voice", "0:0"])
+        self.assertEqual(wait_until_loaded(instrument), "Oboe")
+        self.assertEqual(instrument.close(), 0)
+        self.assertEqual(program_lines(instrument.stderr()), [
+            'maqam: the drone\'s voice "Yamaha Grand Piano" of %s does not sustain (held, its sound falls 12 dB '
+            'within 2.5 s); the drone plays "Church Organ" instead' % FLUID_R3])
+
     def check_held(self, samples, rate, start, what):
         """The drone's level over its first second against a second at LONG s."""
         first_db = audio.level(samples, rate, start, start + 1.0)
