@@ -34,15 +34,24 @@ def fifth(tonic, cents):
     return tonic * 2 ** (cents / 1200.0)
 
 
-def check_tones(test, samples, rate, start, end, expected, what, lost=None):
+def check_tones(test, samples, rate, start, end, expected, what, lost=None, within=CENTS):
     """lost: where the recording lost cycles (a JACK server's), for the message."""
     for hz in expected:
         measured = audio.fundamental(samples, rate, start, end, hz)
         test.assertIsNotNone(measured, "%s: no tone near %.2f Hz" % (what, hz))
         off = audio.cents(measured, hz)
         print("%s: %.2f Hz %+.2f cents" % (what, hz, off))
-        test.assertLess(abs(off), CENTS, "%s: %.2f Hz from %.2f to %.2f s%s" % (
+        test.assertLess(abs(off), within, "%s: %.2f Hz from %.2f to %.2f s%s" % (
             what, hz, start, end, "" if lost is None else "; cycles lost at %s s" % lost))
+
+
+def longest_clean(start, end, lost, margin=0.02):
+    """The longest stretch (start, end) of the window without a lost cycle:
+    where one was lost the waveform jumps, which moves a pitch measured
+    across it."""
+    edges = [start] + sorted(t for t in lost if start < t < end) + [end]
+    a, b = max(zip(edges, edges[1:]), key=lambda pair: pair[1] - pair[0])
+    return (a + margin if a > start else a), (b - margin if b < end else b)
 
 
 def level_below_key(test, samples, rate, start):
@@ -284,6 +293,38 @@ class DroneOnJack(InstrumentTest):
         lost = recorder.lost_cycles()
         check_tones(self, samples, rate, start + 0.3, change - 0.1, [D3 * shift], "JACK organ, Bayat", lost)
         check_tones(self, samples, rate, change + 0.5, end - 0.3, [C3 * shift], "JACK organ, Rast", lost)
+
+    def test_soundfont_drone_glides_up_and_down_in_tune(self):
+        # A sine, exactly in tune on its own key and without the beating of
+        # an organ's ranks (which moves its measured pitch by a cent or so
+        # from one second to the next): Bayat's D3, then Rast's C3 gliding
+        # 200 cents down and Sigah's E half-flat 350 up, all on D3's key.
+        folder = tempfile.mkdtemp(prefix="maqam-drone-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        font = os.path.join(folder, "sine.sf2")
+        soundfonts.write_sine_sf2(font)
+        instrument, recorder = self.start_on_jack(["--soundfont", font, "--drone", "--drone-voice", "Test Sine",
+                                                   "--maqamat", "Bayat,Rast,Sigah"])
+        self.assertEqual(wait_until_loaded(instrument), "Test Sine")
+        time.sleep(2.0)
+        sent = []
+        for digit in "23":
+            sent.append(time.monotonic())
+            instrument.key(digit)
+            time.sleep(2.0)
+        samples, rate = self.stop(instrument, recorder)
+        rast, sigah = (recorder.seconds_at(at) for at in sent)
+        lost = recorder.lost_cycles()
+        tonic = {name: music.frequency(music.SCALES[name][music.NOTE_KEYS.index("a")]) / 2
+                 for name in ("Bayat", "Rast", "Sigah")}
+        # Within half a cent, over the longest stretch without a lost cycle
+        # (at least a quarter second): a glide landing 1.5 cents short would show.
+        for (start, end), name, what in (((rast - 1.5, rast - 0.05), "Bayat", "sine, Bayat"),
+                                         ((rast + 0.2, sigah - 0.05), "Rast", "sine, down to Rast"),
+                                         ((sigah + 0.2, len(samples) / rate - 0.2), "Sigah", "sine, up to Sigah")):
+            clean = longest_clean(start, end, lost)
+            self.assertGreater(clean[1] - clean[0], 0.25, "%s: cycles lost at %s s" % (what, lost))
+            check_tones(self, samples, rate, clean[0], clean[1], [tonic[name]], what, lost, 0.5)
 
     def test_soundfont_organ_drone_level_below_a_full_velocity_key(self):
         # Bayat: the organ holds D3, a key 1.6 dB louder than its C3. Both
