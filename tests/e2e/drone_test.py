@@ -230,8 +230,8 @@ class DroneOnJack(InstrumentTest):
         return audio.read_wav(recorder.wav_path)
 
     def check(self, args, rast_fifth, bayat_fifth):
-        # Seconds long: a cycle the busy machine loses jumps the waveform,
-        # which a short look would take for a pitch a few cents off.
+        # Each pitch measured over the longest stretch without a lost cycle:
+        # where the busy machine lost one, the waveform jumps.
         instrument, recorder = self.start_on_jack(["--drone", "fifth"] + args)
         time.sleep(2.5)
         sent = time.monotonic()
@@ -244,8 +244,11 @@ class DroneOnJack(InstrumentTest):
         print("\ndrone from %.2f s, Bayat from %.2f s, to %.2f s" % (start, change, end))
         self.assertGreater(change - start, 1.9, "Rast sounds long enough before the change")
         lost = recorder.lost_cycles()
-        check_tones(self, samples, rate, start + 0.2, change - 0.05, [C3, fifth(C3, rast_fifth)], "JACK, Rast", lost)
-        check_tones(self, samples, rate, change + 0.3, end - 0.2, [D3, fifth(D3, bayat_fifth)], "JACK, Bayat", lost)
+        for (a, b), tones, what in (((start + 0.2, change - 0.05), [C3, fifth(C3, rast_fifth)], "JACK, Rast"),
+                                    ((change + 0.3, end - 0.2), [D3, fifth(D3, bayat_fifth)], "JACK, Bayat")):
+            clean = longest_clean(a, b, lost)
+            self.assertGreater(clean[1] - clean[0], 0.4, "%s: cycles lost at %s s" % (what, lost))
+            check_tones(self, samples, rate, clean[0], clean[1], tones, what, lost)
 
     def test_piano_drone_in_tune_under_equal_temperament(self):
         self.check([], 700, 700)
