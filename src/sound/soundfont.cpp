@@ -278,7 +278,7 @@ bool SoundFont::makeSynth(const Preset& preset) {
     fluid_settings_setint(settings_, "synth.polyphony", 512);
     // Only the chosen preset's samples are read (and, in an .sf3, decoded).
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
-    // The drone's channel lies past the 16 the notes may use.
+    // The drone's channels lie past the 16 the notes may use.
     if (!droneCandidates_.empty()) fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
     fluid_sfloader_t* loader = synth_ ? new_fluid_defsfloader(settings_) : nullptr;
