@@ -54,6 +54,24 @@ def longest_clean(start, end, lost, margin=0.02):
     return (a + margin if a > start else a), (b - margin if b < end else b)
 
 
+def check_tone_between_lost_cycles(test, samples, rate, start, end, hz, what, lost, least=0.4):
+    """A tone whose measured pitch wanders (an organ's beating ranks), in
+    tune: the median of its pitch over each stretch of the window without a
+    lost cycle, those of `least` seconds or more."""
+    edges = [start] + sorted(t for t in lost if start < t < end) + [end]
+    offs = []
+    for a, b in zip(edges, edges[1:]):
+        if b - a >= least:
+            measured = audio.fundamental(samples, rate, a, b, hz)
+            test.assertIsNotNone(measured, "%s: no tone near %.2f Hz from %.2f to %.2f s" % (what, hz, a, b))
+            offs.append(audio.cents(measured, hz))
+    test.assertTrue(offs, "%s: no stretch of %.1f s without a lost cycle; lost at %s s" % (what, least, lost))
+    off = sorted(offs)[len(offs) // 2]
+    print("%s: %.2f Hz %+.2f cents (the median of %s)" % (what, hz, off, ", ".join("%+.2f" % o for o in offs)))
+    test.assertLess(abs(off), CENTS, "%s: %.2f Hz from %.2f to %.2f s; cycles lost at %s s" % (
+        what, hz, start, end, lost))
+
+
 def level_below_key(test, samples, rate, start):
     """The drone's level (from `start`, where it begins, until a key's
     attack) against the key's first half second, the drone's share taken
@@ -294,8 +312,10 @@ class DroneOnJack(InstrumentTest):
         print("\nthe preset's own D3: %+.2f cents" % own)
         self.assertGreater(change - start, 2.0, "Bayat sounds long enough before the change")
         lost = recorder.lost_cycles()
-        check_tones(self, samples, rate, start + 0.3, change - 0.1, [D3 * shift], "JACK organ, Bayat", lost)
-        check_tones(self, samples, rate, change + 0.5, end - 0.3, [C3 * shift], "JACK organ, Rast", lost)
+        check_tone_between_lost_cycles(self, samples, rate, start + 0.3, change - 0.1, D3 * shift,
+                                       "JACK organ, Bayat", lost)
+        check_tone_between_lost_cycles(self, samples, rate, change + 0.5, end - 0.3, C3 * shift,
+                                       "JACK organ, Rast", lost)
 
     def test_soundfont_drone_glides_up_and_down_in_tune(self):
         # A sine, exactly in tune on its own key and without the beating of
