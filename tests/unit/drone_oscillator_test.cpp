@@ -1,17 +1,19 @@
 // The program's own drone tone as the mixer of --audio jack makes it
 // (drone_oscillator.h), rendered offline: each tone at its pitch and level,
 // a retune gliding there without a jump in the waveform, a tone let go
-// fading out, harmonics past half the rate left out, and the mixer adding it
-// in the middle.
+// fading out, harmonics past half the rate left out, the mixer adding it in
+// the middle, and tuned while another thread renders it.
 #include "sound/drone_oscillator.h"
 #include "sound/mixer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -172,4 +174,26 @@ TEST(DroneOscillator, MixerAddsItInTheMiddleUnderTheVoices) {
     for (int done = 0; done < 9600; done += 128) mixer.render(out.left.data() + done, out.right.data() + done, 128);
     EXPECT_EQ(out.left, out.right);
     EXPECT_NEAR(rms(out.left, 4800, 9600) / (tone_rms * std::sqrt(0.5)), 1.0, 0.02);
+}
+
+TEST(DroneOscillator, TunedWhileTheAudioThreadRenders) {
+    // The main thread retunes as JACK's thread renders (a maqam change during
+    // a period); the last tuning is the one heard.
+    Mixer mixer(std::vector<std::int16_t>(4410, 0), 44100, 1);
+    mixer.setOutputRate(rate);
+    DroneOscillator drone(tone_rms);
+    mixer.setDrone(&drone);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        while (!done.load()) mixer.render(left.data(), right.data(), 128);
+    });
+    for (int i = 0; i < 200; ++i) drone.tune({130.8128 * (1 + (i % 7) / 12.0), 196.0});
+    drone.tune({146.8324});
+    done = true;
+    audio.join();
+    Rendered out{std::vector<float>(48000), std::vector<float>(48000)};
+    for (int at = 0; at < 48000; at += 128) mixer.render(out.left.data() + at, out.right.data() + at, 128);
+    EXPECT_NEAR(cents(peakNear(out.left, 4800, 48000, 146.8324), 146.8324), 0.0, 0.1);
+    EXPECT_LT(magnitudeAt(out.left, 4800, 48000, 196.0), 1e-5) << "the fifth let go";
 }
