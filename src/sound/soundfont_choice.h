@@ -56,9 +56,9 @@ struct SoundFontRequest {
     std::string droneVoice;            // --drone-voice NAME; empty: a sustained preset of the font
 };
 
-// The SoundFont `request` names, with its voice (and its drone's, a
-// sustained preset of the font where it holds one, else the drone is the
-// program's own tone) being loaded on a thread of its own
+// The SoundFont `request` names, with its voice (and its drone's: the
+// first of droneCandidates that will do, else the drone is the program's
+// own tone) being loaded on a thread of its own
 // (SoundFont::chooseInBackground); for listing, only its presets.
 // Null on a file or voice that will not do, `problem` then saying why in one line.
 std::unique_ptr<SoundFont> openSoundFontVoice(const SoundFontRequest& request, std::string& problem);
