@@ -177,10 +177,6 @@ int run(const std::vector<std::string>& arguments) {
         for (const std::string& note : loaded.notes) std::fprintf(stderr, "maqam: %s\n", note.c_str());
         intonation = std::move(loaded.intonation);
     }
-    if (drone && jack) {
-        std::fprintf(stderr, "maqam: --drone sounds through OpenAL Soft only, not with --audio jack\n");
-        return 2;
-    }
     const MidiSystem midiSystem = options.midi.empty() ? MidiSystem::Automatic : *midiSystemNamed(options.midi);
 
     if (const auto problem = displayProblem()) {

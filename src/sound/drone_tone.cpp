@@ -12,24 +12,15 @@ constexpr unsigned tone_rate = 44100;
 constexpr double tone_hz = 100.0;
 constexpr int cycle_frames = 441;
 constexpr int cycles = 20;
-// The harmonics' amplitudes, the fundamental's 1: a soft, reedy tone.
-constexpr double harmonics[] = {1.0, 0.5, 1.0 / 3, 0.25};
 constexpr double pi = 3.14159265358979323846;
 
-// One cycle's RMS for harmonics of unit fundamental: sqrt(sum(a^2) / 2).
-double harmonicsRms() {
-    double sum = 0;
-    for (const double a : harmonics) sum += a * a;
-    return std::sqrt(sum / 2);
-}
-
 std::vector<std::int16_t> toneSamples(double rms) {
-    const double scale = rms / harmonicsRms() * 32767.0;
+    const double scale = rms / droneHarmonicsRms() * 32767.0;
     std::vector<std::int16_t> samples(cycle_frames * cycles);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         double value = 0;
-        for (std::size_t k = 0; k < std::size(harmonics); ++k)
-            value += harmonics[k] * std::sin(2 * pi * static_cast<double>(k + 1) * static_cast<double>(i) / cycle_frames);
+        for (std::size_t k = 0; k < std::size(drone_harmonics); ++k)
+            value += drone_harmonics[k] * std::sin(2 * pi * static_cast<double>(k + 1) * static_cast<double>(i) / cycle_frames);
         samples[i] = static_cast<std::int16_t>(std::clamp(std::lround(scale * value), -32767L, 32767L));
     }
     return samples;
@@ -37,21 +28,9 @@ std::vector<std::int16_t> toneSamples(double rms) {
 
 }  // namespace
 
-double attackRms(const std::vector<std::int16_t>& samples, unsigned rate) {
-    const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(rate / 2));
-    if (count == 0) return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double value = samples[i];
-        sum += value * value;
-    }
-    return std::sqrt(sum / static_cast<double>(count)) / 32768.0;
-}
-
 DroneTone::DroneTone(const DroneChoice& choice, double referenceRms) {
     const int tones = choice.fifth ? 2 : 1;
-    const double rms = referenceRms * std::pow(10.0, choice.levelDb / 20.0) / std::sqrt(double(tones));
-    const std::vector<std::int16_t> samples = toneSamples(rms);
+    const std::vector<std::int16_t> samples = toneSamples(droneToneRms(choice, referenceRms));
     if (!buffer_.loadFromSamples(samples.data(), samples.size(), 1, tone_rate)) return;
     sounds_.resize(static_cast<std::size_t>(tones));
     for (sf::Sound& sound : sounds_) {

@@ -1,8 +1,10 @@
 #include "sound/jack_sound.h"
 
+#include "sound/drone_oscillator.h"
 #include "sound/mixed_piano.h"
 #include "sound/mixed_soundfont.h"
 #include "sound/sample.h"
+#include "sound/soundfont_drone.h"
 
 #include <cstdint>
 #include <iostream>
@@ -17,6 +19,7 @@ JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> ja
     }
     mixer_ = std::make_unique<Mixer>(sample.samples, sample.rate, MixedPiano::voice_count);
     mixer_->setOutputRate(jack_->rate());
+    referenceRms_ = attackRms(sample.samples, sample.rate);
     voice_ = std::make_unique<MixedPiano>(instrument, *mixer_);
     if (!voice_->audible()) {
         std::cerr << "maqam: the mixer could not be made for the sample " << sampleFile << "; playing without sound"
@@ -28,6 +31,7 @@ JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> ja
 JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, SoundFont& font)
     : instrument_(instrument), jack_(std::move(jack)),
       mixer_(std::make_unique<Mixer>(std::vector<std::int16_t>{}, 44100, 0)), font_(&font) {
+    mixer_->setOutputRate(jack_->rate());  // for the drone's tone, where the font has no drone preset
     startSoundFontIfLoaded();
 }
 
@@ -39,8 +43,30 @@ void JackSound::startSoundFontIfLoaded() {
         std::cerr << "maqam: " << font.problem() << "; playing without sound" << std::endl;
         return;
     }
+    if (!font.droneNote().empty()) std::cerr << "maqam: " << font.droneNote() << std::endl;
     voice_ = std::make_unique<MixedSoundFont>(font, *mixer_);
+    playing_ = &font;
+    makeDrone();
     for (const Note& note : instrument_.sounding()) voice_->noteStarted(note, Strike::New);
+}
+
+void JackSound::startDrone(const DroneChoice& choice) {
+    droneChoice_ = choice;
+    makeDrone();  // a SoundFont's, once it has loaded
+}
+
+void JackSound::makeDrone() {
+    if (!droneChoice_ || !voice_ || drone_) return;
+    if (playing_ && playing_->drone()) {
+        // The synthesizer renders in the mixer's cycle whatever it holds: no
+        // stream to start.
+        drone_ = std::make_unique<SoundFontDrone>(*playing_, nullptr);
+    } else {
+        auto tone = std::make_unique<DroneOscillator>(droneToneRms(*droneChoice_, referenceRms_));
+        mixer_->setDrone(tone.get());
+        drone_ = std::move(tone);
+    }
+    drone_->tune(droneFrequencies(instrument_.tuning(), droneChoice_->fifth));
 }
 
 // The client goes first: its callback mixes until it is closed.
@@ -74,6 +100,7 @@ void JackSound::keepSounding(double) {
 
 void JackSound::tuningChanged(const Instrument& instrument) {
     if (voice_) voice_->tuningChanged(instrument);
+    if (drone_) drone_->tune(droneFrequencies(instrument.tuning(), droneChoice_->fifth));
 }
 
 void JackSound::noteStarted(const Note& note, Strike strike) {

@@ -1,10 +1,14 @@
 // The instrument's sound on JACK (--audio jack): the piano or a SoundFont
 // voice mixed by the program's own mixer in the JACK client's cycle
-// (jack_audio.h). A server that goes away is said once and the instrument
+// (jack_audio.h), and the drone: the program's own tone in that mixer, or
+// the SoundFont's drone preset on the synthesizer the mixer renders. A
+// server that goes away is said once and the instrument
 // plays on silently; when it is back, the notes still held sound again and
 // one line says so.
 #pragma once
 
+#include "music/drone.h"
+#include "sound/drone_sound.h"
 #include "sound/instrument_sound.h"
 #include "sound/jack_audio.h"
 #include "sound/mixer.h"
@@ -12,6 +16,7 @@
 #include "sound/voice.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,12 @@ public:
     // Starts the client; false, having said why in one line, when the server refuses.
     bool start();
 
+    // Sounds the drone from now on, tuned as the instrument is: the
+    // SoundFont's drone preset where it has one (SoundFont::setDrone), else
+    // the program's own tone; with a SoundFont, once it has loaded. Nothing
+    // sounds it when the voice is silent (no usable sample, a failed load).
+    void startDrone(const DroneChoice& choice);
+
     void keepSounding(double now) override;
     void restIfSilent() override {}
     // The mixer damps released notes itself; while a SoundFont loads, the
@@ -45,10 +56,16 @@ private:
     static constexpr int loading_poll_ms = 10;
     // Once the SoundFont has loaded, its voice, sounding what is held.
     void startSoundFontIfLoaded();
+    // The drone, once asked for and once the voice plays.
+    void makeDrone();
 
     const Instrument& instrument_;
     std::unique_ptr<JackAudio> jack_;
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<Voice> voice_;  // null when silent
     SoundFont* font_ = nullptr;     // while its samples load
+    SoundFont* playing_ = nullptr;  // once it has loaded; null for the piano
+    double referenceRms_ = soundfont_attack_rms;  // a key's level, for the drone's tone below it
+    std::optional<DroneChoice> droneChoice_;
+    std::unique_ptr<DroneSound> drone_;  // its notes end before the voice's go
 };

@@ -152,6 +152,8 @@ void Mixer::renderBlock(float* left, float* right, int frames) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
     }
+    if (DroneOscillator* drone = drone_.load(std::memory_order_acquire))
+        drone->addTo(left, right, frames, outputRate_, centre_gain);
     if (!usable_) return;
     for (int i = 0; i < voiceCount(); ++i)
         if (voices_[i].on) mixVoice(voices_[i], i, left, right, frames);

@@ -1,7 +1,8 @@
 // The instrument's own mixer, for an audio system that asks for the sound
 // in its real-time cycle (JACK): the piano's voices on the one sample, each
 // resampled to its pitch by the mixer's own interpolator (interpolator.h),
-// and optionally another source rendered first (FluidSynth's output).
+// and optionally another source rendered first (FluidSynth's output) and the
+// program's own drone tone (drone_oscillator.h).
 //
 // A band-limited resampler that plays a recording faster must filter over as
 // many more input frames (or let the top of its spectrum fold back): the top
@@ -19,6 +20,7 @@
 // blocks: every converter state and scratch buffer is made in the constructor.
 #pragma once
 
+#include "sound/drone_oscillator.h"
 #include "sound/interpolator.h"
 #include "sound/spsc_queue.h"
 
@@ -79,6 +81,9 @@ public:
         sourceUser_ = user;
         source_.store(source, std::memory_order_release);
     }
+    // The drone tone mixed in the middle as the voices are; once, from any
+    // thread, even while renders run. It must outlive the renders.
+    void setDrone(DroneOscillator* drone) { drone_.store(drone, std::memory_order_release); }
     // Drops every queued command and silences every voice, on the next render:
     // for an output that comes back after it was gone.
     void silenceAll() { silenceRequested_.store(true, std::memory_order_release); }
@@ -126,5 +131,6 @@ private:
     std::atomic<bool> silenceRequested_{false};
     std::atomic<Source> source_{nullptr};
     void* sourceUser_ = nullptr;  // written before source_, read after it
+    std::atomic<DroneOscillator*> drone_{nullptr};
     bool usable_ = true;
 };

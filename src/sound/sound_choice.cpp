@@ -27,6 +27,7 @@ std::unique_ptr<InstrumentSound> startInstrumentSound(const Instrument& instrume
         auto jackSound = choice.font ? std::make_unique<JackSound>(instrument, std::move(jack), *choice.font)
                                      : std::make_unique<JackSound>(instrument, std::move(jack), piano_sample_file);
         if (!jackSound->start()) return nullptr;
+        if (choice.drone) jackSound->startDrone(*choice.drone);
         return jackSound;
     }
     auto output = choice.font ? std::make_unique<SoundOutput>(instrument, *choice.font)

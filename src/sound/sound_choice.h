@@ -22,8 +22,8 @@ constexpr const char* piano_sample_file = "piano.wav";
 bool prepareAudioSystem(const std::string& audio, std::unique_ptr<JackAudio>& jack, std::string& problem);
 
 // What sounds the instrument: the SoundFont's voice when `font` is given (it
-// must outlive the sound), else the piano; the drone, when asked, on OpenAL
-// Soft; `audio` as prepareAudioSystem had it.
+// must outlive the sound), else the piano; the drone, when asked; `audio`
+// as prepareAudioSystem had it.
 struct SoundChoice {
     SoundFont* font = nullptr;
     std::optional<DroneChoice> drone;

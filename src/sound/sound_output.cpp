@@ -53,6 +53,7 @@ void SoundOutput::startSoundFont() {
         font_ = nullptr;  // silent from now on, as with no sample
         return;
     }
+    if (!font_->droneNote().empty()) std::cerr << "maqam: " << font_->droneNote() << std::endl;
     if (deviceAtStart_ && makeVoices()) return;
     std::cerr << "maqam: no audio output device could be opened; playing without sound" << std::endl;
     // Perhaps the sound server is yet to start: tried for as for a lost device.
@@ -83,14 +84,6 @@ void SoundOutput::keepSounding(double now) {
         break;
     }
 }
-
-namespace {
-
-// The level a SoundFont's full-velocity note is taken to have, for the
-// drone's level below it: no sample tells it.
-constexpr double soundfont_attack_rms = 0.1;
-
-}  // namespace
 
 void SoundOutput::startDrone(const DroneChoice& choice) {
     droneChoice_ = choice;

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "sound/preset_probe.h"
+#include "sound/soundfont_choice.h"
 #include "sound/soundfont_presets.h"
 
 #include <fluidsynth.h>
@@ -122,24 +123,54 @@ int keyWithSample(const std::vector<KeySound>& sounds, int key) {
     return key;
 }
 
-// The RMS (full scale 1) of a note struck on `key` of `channel`, from `from`
-// to `to` seconds after it starts, rendered on the calling thread; the
-// note is silenced afterwards and its voices taken back.
-double renderedRms(fluid_synth_t* synth, int channel, int key, int velocity, double rate, double from, double to) {
+// The power (the mean of both sides' squares, full scale 1) of each frame of
+// a note struck on `key` of `channel`, over its first `seconds`, rendered on
+// the calling thread; the note is silenced afterwards and its voices taken back.
+std::vector<double> renderedPower(fluid_synth_t* synth, int channel, int key, int velocity, double rate,
+                                  double seconds) {
     constexpr int block = 64;
     float left[block], right[block];
     fluid_synth_noteon(synth, channel, key, velocity);
-    const long first = std::lround(from * rate), last = std::lround(to * rate);
-    double sum = 0;
-    for (long frame = 0; frame < last; frame += block) {
+    std::vector<double> power;
+    const auto frames = static_cast<std::size_t>(std::lround(seconds * rate));
+    while (power.size() < frames) {
         fluid_synth_write_float(synth, block, left, 0, 1, right, 0, 1);
-        for (int i = 0; i < block; ++i)
-            if (frame + i >= first && frame + i < last) sum += (left[i] * left[i] + right[i] * right[i]) / 2;
+        for (int i = 0; i < block && power.size() < frames; ++i)
+            power.push_back((double{left[i]} * left[i] + double{right[i]} * right[i]) / 2);
     }
     fluid_synth_all_sounds_off(synth, channel);
     fluid_synth_write_float(synth, block, left, 0, 1, right, 0, 1);  // the voices silenced go back
-    return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0;
+    return power;
 }
+
+// The RMS of rendered power from `from` to `to` seconds.
+double rmsOver(const std::vector<double>& power, double rate, double from, double to) {
+    const auto first = std::min(power.size(), static_cast<std::size_t>(std::lround(from * rate)));
+    const auto last = std::min(power.size(), static_cast<std::size_t>(std::lround(to * rate)));
+    if (last <= first) return 0;
+    double sum = 0;
+    for (std::size_t i = first; i < last; ++i) sum += power[i];
+    return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+// The RMS (full scale 1) of a note struck on `key` of `channel`, from `from`
+// to `to` seconds after it starts (renderedPower).
+double renderedRms(fluid_synth_t* synth, int channel, int key, int velocity, double rate, double from, double to) {
+    return rmsOver(renderedPower(synth, channel, key, velocity, rate, to), rate, from, to);
+}
+
+// The drone's held sound is measured from half a second, past its attack,
+// to two and a half: a sustained preset's ranks or loops beat, its level
+// wavering by a dB or two over a second, and a shorter look would take one
+// moment of the beat for its level.
+constexpr double held_from = 0.5, held_to = 2.5;
+// The keys whose held level is measured: those the drone sounds on, an
+// octave below the tonics' keys and a fifth above, with room for a
+// transposition of an octave either way.
+constexpr int drone_lowest_key = 36, drone_highest_key = 79;
+// How far a drone preset's held sound may fall from its first second to its
+// third and still be taken for sustained.
+constexpr double max_held_fall_db = 6;
 
 // The most a generator attenuates a voice: 144 dB.
 constexpr double max_attenuation_cb = 1440;
@@ -247,8 +278,8 @@ bool SoundFont::makeSynth(const Preset& preset) {
     fluid_settings_setint(settings_, "synth.polyphony", 512);
     // Only the chosen preset's samples are read (and, in an .sf3, decoded).
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
-    // The drone's channel lies past the 16 the notes may use.
-    if (drone_) fluid_settings_setint(settings_, "synth.midi-channels", 32);
+    // The drone's channels lie past the 16 the notes may use.
+    if (!droneCandidates_.empty()) fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
     fluid_sfloader_t* loader = synth_ ? new_fluid_defsfloader(settings_) : nullptr;
     if (!loader) {
@@ -290,59 +321,101 @@ bool SoundFont::makeSynth(const Preset& preset) {
                    std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
         return false;
     }
-    if (drone_ && !loadDrone()) return false;
+    if (!droneCandidates_.empty()) loadDrone();
     return !cancelled_;
 }
 
-void SoundFont::setDrone(const Preset& preset, double levelDb, int tones) {
-    drone_ = preset;
+void SoundFont::setDrone(std::vector<Preset> candidates, double levelDb, int tones) {
+    droneCandidates_ = std::move(candidates);
     droneLevelDb_ = levelDb;
     droneTones_ = std::max(1, tones);
 }
 
-// The drone's preset on its channel, with a tuning table of its own; false,
-// with problem() set, when the synthesizer refuses it or it cannot be tuned.
-bool SoundFont::loadDrone() {
-    if (fluid_synth_program_select(synth_, drone_channel, fontId_, drone_->bank, drone_->program) != FLUID_OK) {
-        problem_ = "the synthesizer refused the drone's voice \"" + drone_->name + "\" of " + file_;
-        return false;
+// The first of the drone's candidates that will do, on its channels; the
+// others passed over are told in droneNote_. Never fails the load: without
+// one, the drone is the program's own tone.
+void SoundFont::loadDrone() {
+    const DronePresetChoice choice =
+        chooseDronePreset(droneCandidates_, [this](const Preset& preset) { return tryDrone(preset); }, file_);
+    drone_ = choice.preset;
+    droneNote_ = choice.note;
+    if (!drone_) {
+        for (int tone = 0; tone < drone_channels; ++tone) fluid_synth_all_sounds_off(synth_, drone_channel + tone);
     }
-    equalTable(synth_, drone_channel);
-    droneKeySounds_ = probePresetKeys(synth_, drone_channel);
-    if (const int key = untunableKey(droneKeySounds_); key >= 0) {
-        problem_ = "the drone's voice \"" + drone_->name + "\" of " + file_ + " cannot be tuned: MIDI key " +
-                   std::to_string(key) + " keeps one pitch whatever its tuning (scale tuning 0)";
-        return false;
-    }
-    setDroneLevel();
-    return true;
 }
 
-// The drone's channel attenuated so that its held sound lies droneLevelDb_
-// below the first half second of the chosen preset's full-velocity note:
-// both measured by rendering them here, before anything else renders. The
-// attenuation is found from two trials, at none and at the dB first
-// guessed, so that however the synthesizer scales the generator (FluidSynth
-// versions differ) the level comes out right.
+// The drone's channels play `preset`, each with a tuning table of its own,
+// and its level is set (setDroneLevel); what keeps it from being the drone,
+// in a few words, else empty.
+std::string SoundFont::tryDrone(const Preset& preset) {
+    for (int tone = 0; tone < drone_channels; ++tone) {
+        if (fluid_synth_program_select(synth_, drone_channel + tone, fontId_, preset.bank, preset.program) != FLUID_OK)
+            return "was refused by the synthesizer";
+        equalTable(synth_, drone_channel + tone);
+    }
+    droneKeySounds_ = probePresetKeys(synth_, drone_channel);
+    const int probeKey = keyWithSample(droneKeySounds_, 48);
+    if (!droneKeySounds_[probeKey].sample) return "sounds on no key";
+    if (const int key = untunableKey(droneKeySounds_); key >= 0)
+        return "cannot be tuned (MIDI key " + std::to_string(key) + " keeps one pitch whatever its tuning)";
+    // Held, its sound must stay: a piano's falls 12 dB in two seconds, a
+    // church organ's and a string ensemble's wander by a dB or two.
+    const std::vector<double> power = renderedPower(synth_, drone_channel, probeKey, 127, rate_, 2.5);
+    const double early = rmsOver(power, rate_, 0.5, 1.0), late = rmsOver(power, rate_, 2.0, 2.5);
+    if (early <= 0) return "does not sound when held";
+    if (late < early * std::pow(10.0, -max_held_fall_db / 20)) {
+        const double fall = late > 0 ? 20 * std::log10(early / late) : max_attenuation_cb / 10;
+        return "does not sustain (held, its sound falls " + std::to_string(std::lround(fall)) + " dB within 2.5 s)";
+    }
+    setDroneLevel();
+    return "";
+}
+
+// The drone's level: each key it may hold attenuated so that its held
+// sound lies droneLevelDb_ below the first half second of the chosen
+// preset's full-velocity note, all measured by rendering them here, before
+// anything else renders. A preset's keys differ in level (its samples, its
+// key ranges: FluidR3's Church Organ holds D3 1.6 dB louder than C3), so
+// each key gets its own. The attenuation is found from two trials on one
+// key, at none and at the dB first guessed, so that however the synthesizer
+// scales the generator (FluidSynth versions differ) the level comes out right.
 void SoundFont::setDroneLevel() {
     const int voiceChannel = SynthKeys::channels().front();
     const double attack = renderedRms(synth_, voiceChannel, keyWithSample(keySounds_, 60), 127, rate_, 0.0, 0.5);
-    const int droneKey = keyWithSample(droneKeySounds_, 48);
-    const auto held = [this, droneKey](double centibels) {
-        fluid_synth_set_gen(synth_, drone_channel, GEN_ATTENUATION, static_cast<float>(centibels));
-        return renderedRms(synth_, drone_channel, droneKey, 127, rate_, 0.5, 1.0);
-    };
     const double wanted = attack * std::pow(10.0, droneLevelDb_ / 20) / std::sqrt(double(droneTones_));
-    const double loudest = held(0);
-    double centibels = 0;
-    if (wanted > 0 && loudest > wanted) {
-        const double guess = std::min(max_attenuation_cb, 200 * std::log10(loudest / wanted));
-        const double trial = held(guess);
-        const double dropDb = trial > 0 ? 20 * std::log10(loudest / trial) : 0;
-        centibels = dropDb > 0.1 ? guess * (20 * std::log10(loudest / wanted)) / dropDb : guess;
+    const auto held = [this](int key, double centibels) {
+        fluid_synth_set_gen(synth_, drone_channel, GEN_ATTENUATION, static_cast<float>(centibels));
+        return renderedRms(synth_, drone_channel, key, 127, rate_, held_from, held_to);
+    };
+    std::vector<double> loudest(128, 0.0);  // each key's held RMS, unattenuated; 0: not measured
+    for (int key = drone_lowest_key; key <= drone_highest_key; ++key)
+        if (droneKeySounds_[key].sample) loudest[key] = held(key, 0);
+    // Centibels of the generator for each dB heard, from one key's trial.
+    const int trialKey = keyWithSample(droneKeySounds_, 48);
+    if (loudest[trialKey] == 0) loudest[trialKey] = held(trialKey, 0);
+    double perDb = 10;
+    if (wanted > 0 && loudest[trialKey] > wanted) {
+        const double guess = std::min(max_attenuation_cb, 200 * std::log10(loudest[trialKey] / wanted));
+        const double trial = held(trialKey, guess);
+        const double dropDb = trial > 0 ? 20 * std::log10(loudest[trialKey] / trial) : 0;
+        if (dropDb > 0.1) perDb = guess / dropDb;
     }
-    fluid_synth_set_gen(synth_, drone_channel, GEN_ATTENUATION,
-                        static_cast<float>(std::clamp(centibels, 0.0, max_attenuation_cb)));
+    fluid_synth_set_gen(synth_, drone_channel, GEN_ATTENUATION, 0.0f);
+    droneAttenuation_.assign(128, 0.0);
+    for (int key = 0; key < 128; ++key) {
+        // A key not measured takes the level of the nearest one that was.
+        int measured = -1;
+        for (int distance = 0; distance < 128 && measured < 0; ++distance)
+            for (const int candidate : {key - distance, key + distance})
+                if (measured < 0 && candidate >= 0 && candidate < 128 && loudest[candidate] > 0) measured = candidate;
+        if (measured < 0 || wanted <= 0) continue;
+        const double centibels = perDb * 20 * std::log10(loudest[measured] / wanted);
+        droneAttenuation_[key] = std::clamp(centibels, 0.0, max_attenuation_cb);
+    }
+}
+
+double SoundFont::droneAttenuation(int key) const {
+    return key >= 0 && key < static_cast<int>(droneAttenuation_.size()) ? droneAttenuation_[key] : 0.0;
 }
 
 std::string voiceLine(const SoundFont& font) {

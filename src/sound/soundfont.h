@@ -47,18 +47,29 @@ public:
     void chooseInBackground(const Preset& preset);
     const Preset& chosen() const { return chosen_; }
 
-    // The drone's sound: `preset` of the same font, on a channel of its own
-    // (drone_channel) with its own tuning table, its RMS `levelDb` below a
-    // full-velocity note of the chosen preset, `tones` notes together. Call
-    // before choose(); the load then also loads its samples and sets its
-    // level, measuring both presets by playing them before anything renders.
-    void setDrone(const Preset& preset, double levelDb, int tones);
-    // The drone's preset, once set.
+    // The drone's sound: the first of `candidates`, presets of the same
+    // font, that will do (it sounds held, and can be tuned), each of its
+    // `tones` on a channel of its own (drone_channel onwards) with its own
+    // tuning table, their RMS together `levelDb` below a full-velocity note
+    // of the chosen preset. Call before choose(); the load then also loads
+    // its samples and sets its level key by key (droneAttenuation),
+    // measuring both presets by playing them before anything renders.
+    void setDrone(std::vector<Preset> candidates, double levelDb, int tones);
+    // The drone's preset, once loading() is Ready; none when no candidate would do.
     const std::optional<Preset>& drone() const { return drone_; }
+    // Once loading() is Ready: the line (without the program's name) saying
+    // which drone presets were passed over and what plays instead; empty
+    // when the first would do.
+    const std::string& droneNote() const { return droneNote_; }
     // How the drone's preset sounds on each of the 128 keys.
     const std::vector<KeySound>& droneKeySounds() const { return droneKeySounds_; }
-    // The MIDI channel the drone plays on, past the 16 of the notes.
+    // The MIDI channels the drone plays on, past the 16 of the notes: the
+    // tonic's, then the fifth's.
     static constexpr int drone_channel = 16;
+    static constexpr int drone_channels = 2;
+    // The attenuation (centibels, GEN_ATTENUATION) of the drone's channel
+    // that sets its level for a note held on `key`.
+    double droneAttenuation(int key) const;
     // How the chosen preset sounds on each of the 128 keys.
     const std::vector<KeySound>& keySounds() const { return keySounds_; }
 
@@ -75,7 +86,8 @@ public:
 private:
     SoundFont() = default;
     bool makeSynth(const Preset& preset);
-    bool loadDrone();
+    void loadDrone();
+    std::string tryDrone(const Preset& preset);
     void setDroneLevel();
     bool finishLoading(bool made);
 
@@ -88,10 +100,13 @@ private:
     _fluid_synth_t* synth_ = nullptr;
     int fontId_ = -1;
     std::vector<KeySound> keySounds_;
+    std::vector<Preset> droneCandidates_;
     std::optional<Preset> drone_;
+    std::string droneNote_;
     double droneLevelDb_ = 0;
     int droneTones_ = 1;
     std::vector<KeySound> droneKeySounds_;
+    std::vector<double> droneAttenuation_;  // centibels for each key
     std::string problem_;
     std::atomic<Loading> loading_{Loading::Busy};
     std::atomic<bool> cancelled_{false};  // the file reads of the load fail from now on

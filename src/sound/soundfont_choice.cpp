@@ -27,6 +27,35 @@ std::string unknownVoiceLine(const std::string& voice, const std::string& file, 
     return line;
 }
 
+std::vector<Preset> droneCandidates(const std::vector<Preset>& presets, const std::optional<Preset>& named) {
+    std::vector<Preset> candidates;
+    if (named) candidates.push_back(*named);
+    for (const Preset& preset : sustainedPresets(presets))
+        if (!named || preset.bank != named->bank || preset.program != named->program) candidates.push_back(preset);
+    return candidates;
+}
+
+DronePresetChoice chooseDronePreset(const std::vector<Preset>& candidates,
+                                    const std::function<std::string(const Preset&)>& problem,
+                                    const std::string& file) {
+    DronePresetChoice choice;
+    std::string passed;
+    for (const Preset& preset : candidates) {
+        const std::string wrong = problem(preset);
+        if (wrong.empty()) {
+            choice.preset = preset;
+            break;
+        }
+        passed += (passed.empty() ? "the drone's voice \"" : ", \"") + preset.name + "\"" +
+                  (passed.empty() ? " of " + file : std::string()) + " " + wrong;
+    }
+    if (!passed.empty())
+        choice.note = passed + "; the drone plays " +
+                      (choice.preset ? "\"" + choice.preset->name + "\"" : std::string("the program's own tone")) +
+                      " instead";
+    return choice;
+}
+
 std::unique_ptr<SoundFont> openSoundFontVoice(const SoundFontRequest& request, std::string& problem) {
     std::unique_ptr<SoundFont> font = SoundFont::load(soundFontFile(request.soundfont), problem, request.rate);
     if (!font || request.listOnly) return font;
@@ -36,15 +65,16 @@ std::unique_ptr<SoundFont> openSoundFontVoice(const SoundFontRequest& request, s
         return nullptr;
     }
     if (request.drone) {
-        const std::optional<Preset> drone = request.droneVoice.empty()
-                                                ? sustainedPreset(font->presets())
-                                                : findPreset(font->presets(), request.droneVoice);
-        if (!drone && !request.droneVoice.empty()) {
-            problem = unknownVoiceLine(request.droneVoice, font->file(), request.soundfont, font->presets(),
-                                       "drone voice");
-            return nullptr;
+        std::optional<Preset> named;
+        if (!request.droneVoice.empty()) {
+            named = findPreset(font->presets(), request.droneVoice);
+            if (!named) {
+                problem = unknownVoiceLine(request.droneVoice, font->file(), request.soundfont, font->presets(),
+                                           "drone voice");
+                return nullptr;
+            }
         }
-        if (drone) font->setDrone(*drone, request.drone->levelDb, request.drone->fifth ? 2 : 1);
+        font->setDrone(droneCandidates(font->presets(), named), request.drone->levelDb, request.drone->fifth ? 2 : 1);
     }
     font->chooseInBackground(*preset);
     return font;

@@ -6,6 +6,7 @@
 #include "sound/soundfont.h"
 #include "sound/synth_keys.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,25 @@ std::optional<Preset> choosePreset(const std::vector<Preset>& presets, const std
 std::string unknownVoiceLine(const std::string& voice, const std::string& file, const std::string& soundfont,
                              const std::vector<Preset>& presets, const std::string& what = "voice");
 
+// The presets the drone tries in turn: the one --drone-voice names
+// (`named`), if any, then the font's sustained presets (sustainedPresets),
+// each once. Pure.
+std::vector<Preset> droneCandidates(const std::vector<Preset>& presets, const std::optional<Preset>& named);
+
+// The drone's preset: the first of `candidates` in which `problem` finds
+// nothing wrong (it returns what is wrong in a few words, empty for
+// nothing), and one line (without the program's name) saying which of the
+// font `file` were passed over, why, and what plays instead; empty when the
+// first would do. No preset when none would: the program's own tone plays.
+// Pure, but for `problem`.
+struct DronePresetChoice {
+    std::optional<Preset> preset;
+    std::string note;
+};
+DronePresetChoice chooseDronePreset(const std::vector<Preset>& candidates,
+                                    const std::function<std::string(const Preset&)>& problem,
+                                    const std::string& file);
+
 // What the player asked of a SoundFont voice.
 struct SoundFontRequest {
     std::string soundfont;  // --soundfont FILE; empty: the system's
@@ -36,9 +56,9 @@ struct SoundFontRequest {
     std::string droneVoice;            // --drone-voice NAME; empty: a sustained preset of the font
 };
 
-// The SoundFont `request` names, with its voice (and its drone's, a
-// sustained preset of the font where it holds one, else the drone is the
-// program's own tone) being loaded on a thread of its own
+// The SoundFont `request` names, with its voice (and its drone's: the
+// first of droneCandidates that will do, else the drone is the program's
+// own tone) being loaded on a thread of its own
 // (SoundFont::chooseInBackground); for listing, only its presets.
 // Null on a file or voice that will not do, `problem` then saying why in one line.
 std::unique_ptr<SoundFont> openSoundFontVoice(const SoundFontRequest& request, std::string& problem);

@@ -1,7 +1,7 @@
 // The drone played by a SoundFont's sustained preset (SoundFont::setDrone),
 // on the synthesizer the SoundFont voice plays: each tone of the drone held
-// on the key nearest it of the drone's channel, that key tuned to the tone's
-// exact frequency. A retune that keeps every tone within a few semitones of
+// on the key nearest it of its own drone channel, that key tuned to the
+// tone's exact frequency and the channel attenuated for that key's level. A retune that keeps every tone within a few semitones of
 // its key moves the sounding notes (a glide of their tuning, no new attack);
 // else the tones are struck anew on their nearest keys, the old notes
 // released: the preset's envelopes, no click, either way.
@@ -40,7 +40,7 @@ public:
     void tune(const std::vector<double>& frequencies) override;
 
 private:
-    void tuneKey(int key, double hz, bool apply);
+    void tuneKey(int channel, int key, double hz, bool apply);
 
     SoundFont& font_;
     std::function<void()> started_;

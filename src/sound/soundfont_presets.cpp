@@ -159,18 +159,30 @@ std::vector<std::string> closestPresetNames(std::vector<Preset> presets, const s
     return names;
 }
 
-std::optional<Preset> sustainedPreset(std::vector<Preset> presets) {
+std::vector<Preset> sustainedPresets(std::vector<Preset> presets) {
     std::stable_sort(presets.begin(), presets.end(), [](const Preset& a, const Preset& b) {
         return std::tie(a.bank, a.program) < std::tie(b.bank, b.program);
     });
+    std::vector<Preset> found;
+    const auto add = [&found](const Preset& preset) {
+        for (const Preset& known : found)
+            if (known.bank == preset.bank && known.program == preset.program) return;
+        found.push_back(preset);
+    };
     // Organs first: a string ensemble's loops beat, its level wavering by a
     // dB or two from one second to the next; a church organ's holds still.
     static const char* const names[] = {"church organ", "reed organ", "pipe organ", "string ens", "strings", "organ"};
     for (const char* name : names)
         for (const Preset& preset : presets)
-            if (folded(preset.name).find(name) != std::string::npos) return preset;
+            if (folded(preset.name).find(name) != std::string::npos) add(preset);
     for (const int program : {19, 20, 48, 49})
         for (const Preset& preset : presets)
-            if (preset.bank == 0 && preset.program == program) return preset;
-    return std::nullopt;
+            if (preset.bank == 0 && preset.program == program) add(preset);
+    return found;
+}
+
+std::optional<Preset> sustainedPreset(std::vector<Preset> presets) {
+    std::vector<Preset> found = sustainedPresets(std::move(presets));
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }

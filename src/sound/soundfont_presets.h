@@ -40,3 +40,6 @@ std::vector<std::string> closestPresetNames(std::vector<Preset> presets, const s
 // String Ensembles (48, 49). Of several, the lowest bank:program. nullopt
 // when the SoundFont holds none of them.
 std::optional<Preset> sustainedPreset(std::vector<Preset> presets);
+// Every preset of that order, each once (by bank:program): those a drone
+// tries in turn, until one will do.
+std::vector<Preset> sustainedPresets(std::vector<Preset> presets);

@@ -46,13 +46,17 @@ def _name(text, size=20):
 
 
 def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, rate=44000, release=None,
-                   scale_tuning=None):
+                   scale_tuning=None, presets=None):
     """A SoundFont with one preset (bank 0, program 0) playing a looped sine:
     `period` samples a cycle at `rate`, exactly 440 Hz by default, sounding A4
     on key 69, over keys low_key..high_key only; `release`: its release in
     seconds (the format's default, none to speak of, if not given);
     `scale_tuning`: cents a key (the format's default, 100, if not given):
-    at 50, key 69 + n sounds n quarter tones from A4."""
+    at 50, key 69 + n sounds n quarter tones from A4. `presets`: instead,
+    several presets of that sine, [(name, program, scale_tuning)], each
+    with an instrument of its own, in bank 0."""
+    if presets is None:
+        presets = [(name, 0, scale_tuning)]
     cycles = 40
     frames = period * cycles
     pcm = [int(20000 * math.sin(2 * math.pi * i / period)) for i in range(frames)]
@@ -64,17 +68,24 @@ def write_sine_sf2(path, name="Test Sine", low_key=0, high_key=127, period=100, 
     key_range = struct.pack("<HBB", 43, low_key, high_key)
     # 38 releaseVolEnv, in timecents.
     fade = struct.pack("<Hh", 38, round(1200 * math.log2(release))) if release else b""
-    # 56 scaleTuning.
-    scale = struct.pack("<Hh", 56, scale_tuning) if scale_tuning is not None else b""
-    igen = (key_range + struct.pack("<HH", 54, 1) + fade + scale + struct.pack("<HH", 53, 0) +
-            struct.pack("<HH", 0, 0))
-    pgen = struct.pack("<HH", 41, 0) + struct.pack("<HH", 0, 0)
-    phdr = (_name(name) + struct.pack("<HHHIII", 0, 0, 0, 0, 0, 0) +
-            _name("EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0))
-    pbag = struct.pack("<HH", 0, 0) + struct.pack("<HH", 1, 0)
+    phdr = pbag = pgen = inst = ibag = igen = b""
+    for i, (preset_name, program, tuning) in enumerate(presets):
+        # 56 scaleTuning.
+        scale = struct.pack("<Hh", 56, tuning) if tuning is not None else b""
+        ibag += struct.pack("<HH", len(igen) // 4, 0)  # the instrument's one zone, from its first generator
+        igen += key_range + struct.pack("<HH", 54, 1) + fade + scale + struct.pack("<HH", 53, 0)
+        inst += _name("Sine" if len(presets) == 1 else "Sine %d" % i) + struct.pack("<H", i)
+        phdr += _name(preset_name) + struct.pack("<HHHIII", program, 0, i, 0, 0, 0)
+        pbag += struct.pack("<HH", i, 0)
+        pgen += struct.pack("<HH", 41, i)
+    count = len(presets)
+    phdr += _name("EOP") + struct.pack("<HHHIII", 0, 0, count, 0, 0, 0)
+    pbag += struct.pack("<HH", count, 0)
+    pgen += struct.pack("<HH", 0, 0)
+    inst += _name("EOI") + struct.pack("<H", count)
+    ibag += struct.pack("<HH", len(igen) // 4, 0)
+    igen += struct.pack("<HH", 0, 0)
     pmod = b"\0" * 10
-    inst = _name("Sine") + struct.pack("<H", 0) + _name("EOI") + struct.pack("<H", 1)
-    ibag = struct.pack("<HH", 0, 0) + struct.pack("<HH", len(igen) // 4 - 1, 0)  # the zone's generators
     imod = b"\0" * 10
     shdr = (_name("sine") + struct.pack("<IIIIIBbHH", 0, frames, period, frames - period, rate, 69, 0, 0, 1) +
             _name("EOS") + b"\0" * 26)
