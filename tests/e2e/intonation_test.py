@@ -110,6 +110,19 @@ class Heard(unittest.TestCase):
         ])
 
 
+    def test_the_cairo_congress_gamut_of_twenty_six_pitches(self):
+        # Written by other people (third-party-gamut/SOURCE.md): each quarter
+        # tone takes the gamut's pitch nearest it, in cents above C: D 1000/891
+        # (199.8), E half-flat 400/327 (348.9), F 4/3, G 3/2, A 500/297 (901.8),
+        # B-flat 500/279 (1010.0, ten cents above equal), B half-flat 200/109
+        # (1050.8).
+        gamut = os.path.join(DATA, "third-party-gamut", "cairo.scl")
+        stderr = self.play(["--intonation", gamut], [
+            (None, ROW_A, above(C4, [0, 199.8, 348.9, 498.0, 702.0, 901.8, 1050.8, 1200])),  # Rast
+            ("4", ROW_A, above(C4, [199.8, 348.9, 498.0, 702.0, 901.8, 1010.0, 1200, 1399.8])),  # Bayat
+        ])
+        self.assertNotIn("no pitch within 50 cents", stderr)
+
     def test_reference_pitches_of_ascl_files(self):
         # Rast's file puts its tonic 20 cents above C4, calling that octave 3:
         # every key of Rast moves with it. Bayat's reference lies 60 cents
