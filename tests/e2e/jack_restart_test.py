@@ -196,7 +196,9 @@ class JackRestart(MidiStudio):
             self.new_dumps()
         finally:
             os.kill(instrument.process.pid, signal.SIGCONT)
-        wait_until(lambda: BACK in self.lines(instrument), "the line saying MIDI is back")
+        wait_until(lambda: BACK in self.lines(instrument),
+                   lambda: "the line saying MIDI is back; the program wrote:\n" + instrument.stderr() +
+                   "\njackd wrote:\n" + self.jack.log_text())
         deadline = time.time() + 5 * midi_rig.SLOWDOWN
         while not self.heard("MTS").all_notes_off and time.time() < deadline:
             time.sleep(0.05)

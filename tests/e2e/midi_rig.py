@@ -107,6 +107,11 @@ class JackServer:
         self.name = name
         return lock
 
+    def log_text(self, last=4000):
+        """The end of what the server wrote (last characters)."""
+        with open(self.log.name, errors="replace") as log:
+            return log.read()[-last:]
+
     def _lsp(self, *options, check=True):
         found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, timeout=30)
