@@ -70,8 +70,12 @@ repeat="--repeat until-pass:2"
 # them, one at a time, used a quarter of a core (86 CPU-s in 339 s). The plain
 # and sanitized legs run one more of them at a time than there are cores.
 jobs=$(($(nproc) + 1))
+# The tests that start a JACK server of their own run two at a time at most
+# (tests/jack_slots.json), and their servers start and end one at a time
+# (tests/e2e/midi_rig.py).
+slots="--resource-spec-file ../tests/jack_slots.json"
 if [ "${MAQAM_LONG_SWEEPS:-on}" != off ]; then
-    (cd build && ctest --output-on-failure -j"$jobs" $repeat)
+    (cd build && ctest --output-on-failure -j"$jobs" $repeat $slots)
 else
     # Every key of every maqam through the piano and through each MIDI port,
     # and every layout's keys heard, go; the other tests play and measure
@@ -86,7 +90,7 @@ else
     # other tests; the ends by logout and of recordings beside the end by
     # signal; every message of one crowded period beside the MIDI outputs'
     # studio; the drone beside the voices it sounds with.
-    (cd build && ctest --output-on-failure -j"$jobs" $repeat \
+    (cd build && ctest --output-on-failure -j"$jobs" $repeat $slots \
         -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound|broken_sample_test|unusual_sample_test|hostile_test|recording_test[.](Refused|Endings)|intonation_test[.](Heard|Refused)|maqam_library_test[.](Heard|Refused)|midi_input_test[.](Rest|Expression|Polyphony|Thru)|(soundfont_test|sound_server_test)[.]HeldNotes|ending_test[.]Logout|nothing_lost_test|drone_test)$')
 fi
 
@@ -103,7 +107,7 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # files) and those that test the system around the program (the
     # package, PipeWire, the ALSA sequencer's guest, which emulates its
     # processor in software): this keeps CI's run within its time.
-    (cd build-asan && ctest --output-on-failure -j"$jobs" $repeat \
+    (cd build-asan && ctest --output-on-failure -j"$jobs" $repeat $slots \
         -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.]test_top_notes_band_limited|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
@@ -120,7 +124,7 @@ if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then
     # to deadlock inside itself once (docs/threads.md): a test gets 5
     # minutes, and one that fails is run once more, so that the runtime's
     # own rare hang does not fail the leg, while a race that shows again does.
-    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -LE tsan_skip --timeout 300 --repeat until-pass:2)
+    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" $slots -LE tsan_skip --timeout 300 --repeat until-pass:2)
 fi
 
 if [ "${MAQAM_PORTABLE_BUILD:-on}" != off ]; then

@@ -10,6 +10,7 @@ pool ("maqam-CHECKOUT-0" to "-5", CHECKOUT a number made from this file's
 path, so that two checkouts tested side by side never share a name), each
 taken under a lock file while in use."""
 
+import contextlib
 import fcntl
 import os
 import signal
@@ -76,18 +77,30 @@ class JackServer:
         os.unlink(self.log.name)
         raise RuntimeError("no JACK server could be started under any of the tests' %d names" % POOL)
 
+    @staticmethod
+    @contextlib.contextmanager
+    def _one_at_a_time():
+        """Servers start and end one at a time on this machine: two doing so
+        at the same moment were seen to turn a client of either away
+        ("Cannot open lsp client", "ClientNotify fails ... Broken pipe")."""
+        with open(os.path.join(tempfile.gettempdir(), "maqam-%d-jack-start.lock" % CHECKOUT), "w") as turn:
+            fcntl.flock(turn, fcntl.LOCK_EX)
+            yield
+
     def _launch(self):
-        self.process = subprocess.Popen(self.command, env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
-              "jackd to start")
-        time.sleep(0.2)
+        with self._one_at_a_time():
+            self.process = subprocess.Popen(self.command, env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+            _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
+                  "jackd to start")
+            time.sleep(0.2)
 
     def terminate(self):
         """Ends the server as a session ending it does, keeping its name for
         start_again: SIGTERM, never SIGKILL, which can leave JACK's registry
         locked for every later server. Its clients lose it at once."""
-        self.process.terminate()
-        self.process.wait(timeout=30)
+        with self._one_at_a_time():
+            self.process.terminate()
+            self.process.wait(timeout=30)
 
     def start_again(self):
         """The same server, under the same name, back after terminate()."""
@@ -140,13 +153,19 @@ class JackServer:
                 result[port][0] = line.strip()
         return {name: tuple(value) for name, value in result.items()}
 
+    def _ports_now(self):
+        """The ports, or none when jack_lsp could not get in this time
+        (another server starting or ending on the machine): a wait looks again."""
+        listing = self._lsp(check=False)
+        return [line for line in listing.splitlines() if line.strip()] if listing is not None else []
+
     def wait_for_port(self, name, timeout=20):
-        _wait(lambda: name in self.ports(), "port " + name, timeout)
+        _wait(lambda: name in self._ports_now(), "port " + name, timeout)
 
     def connect(self, source, destination):
         """Connects two ports, once both are there (a slow client, as under a
         checker, registers its ports late)."""
-        _wait(lambda: {source, destination} <= set(self.ports()), "ports %s and %s" % (source, destination))
+        _wait(lambda: {source, destination} <= set(self._ports_now()), "ports %s and %s" % (source, destination))
         subprocess.run(["jack_connect", source, destination], env=self.env, check=True, timeout=30)
 
     def disconnect(self, source, destination):
@@ -165,12 +184,13 @@ class JackServer:
         """Stops the server; its clients should have left (a client that died
         without leaving holds the server up for seconds)."""
         if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            with self._one_at_a_time():
+                self.process.terminate()
+                try:
+                    self.process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
         self.log.close()
         os.unlink(self.log.name)
         self.lock.close()
