@@ -10,6 +10,7 @@
 #include "midi/midi_input.h"
 #include "midi/midi_output.h"
 #include "sound/sound_output.h"
+#include "sound/sound_start.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,9 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whether a device opens is asked of this program run anew, as the
+    // instrument asks it: the run anew only answers.
+    if (askedAboutAudio()) return answerAudioQuestion();
     if (argc < 3) {
         std::fprintf(stderr, "usage: retune_bench PIANO_WAV PRESET_FOLDER [ROUNDS]\n");
         return 2;
