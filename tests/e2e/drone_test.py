@@ -19,7 +19,7 @@ import music
 import soundfonts
 from harness import InstrumentTest, program_lines
 from midi_keyboard import OUT as KEYBOARD_OUT, MidiKeyboard
-from midi_rig import JackRecorder, JackServer
+from midi_rig import JackRecorder, JackServer, longest_clean
 from recording_test import read_strictly, render, timeline
 from soundfont_test import wait_until_loaded
 
@@ -43,15 +43,6 @@ def check_tones(test, samples, rate, start, end, expected, what, lost=None, with
         print("%s: %.2f Hz %+.2f cents" % (what, hz, off))
         test.assertLess(abs(off), within, "%s: %.2f Hz from %.2f to %.2f s%s" % (
             what, hz, start, end, "" if lost is None else "; cycles lost at %s s" % lost))
-
-
-def longest_clean(start, end, lost, margin=0.02):
-    """The longest stretch (start, end) of the window without a lost cycle:
-    where one was lost the waveform jumps, which moves a pitch measured
-    across it."""
-    edges = [start] + sorted(t for t in lost if start < t < end) + [end]
-    a, b = max(zip(edges, edges[1:]), key=lambda pair: pair[1] - pair[0])
-    return (a + margin if a > start else a), (b - margin if b < end else b)
 
 
 def check_tone_between_lost_cycles(test, samples, rate, start, end, hz, what, lost, least=0.4):

@@ -15,7 +15,7 @@ import audio
 import music
 import soundfonts
 from harness import PROGRAM, InstrumentTest, program_lines
-from midi_rig import RATE, JackRecorder, JackServer
+from midi_rig import RATE, JackRecorder, JackServer, longest_clean
 
 CENTS = 3.0
 PERIOD = 128
@@ -154,12 +154,18 @@ class JackAudio(InstrumentTest):
         recorder.stop()
         self.assertEqual(instrument.close(), 0)
         samples, rate = audio.read_wav(recorder.wav_path)
+        # Where the server lost a cycle the recorded sine jumps, which moves
+        # a pitch measured across it (seen on a busy machine: -13 and +39
+        # cents): each note is measured over its longest stretch without one.
+        lost = recorder.lost_cycles()
         for hz, at in zip(expected, sent):
             start = recorder.seconds_at(at)
-            measured = audio.fundamental(samples, rate, start + 0.1, start + 0.45, hz)
+            a, b = longest_clean(start + 0.1, start + 0.45, lost)
+            self.assertGreater(b - a, 0.1, "%.2f Hz: no 0.1 s without a lost cycle; lost at %s s" % (hz, lost))
+            measured = audio.fundamental(samples, rate, a, b, hz)
             self.assertIsNotNone(measured, "no peak near %.2f Hz" % hz)
-            self.assertLess(abs(audio.cents(measured, hz)), CENTS, "%.2f Hz: %+.2f cents"
-                            % (hz, audio.cents(measured, hz)))
+            self.assertLess(abs(audio.cents(measured, hz)), CENTS, "%.2f Hz: %+.2f cents from %.2f to %.2f s"
+                            "; cycles lost at %s s" % (hz, audio.cents(measured, hz), a, b, lost))
 
     def test_sound_back_after_the_server_restarts(self):
         instrument, recorder = self.start_on_jack()

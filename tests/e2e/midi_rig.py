@@ -90,7 +90,7 @@ class JackServer:
     def _launch(self):
         with self._one_at_a_time():
             self.process = subprocess.Popen(self.command, env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-            _wait(lambda: self.process.poll() is not None or self._lsp(check=False) is not None,
+            _wait(lambda: self.process.poll() is not None or self._lsp(check=False, tries=1) is not None,
                   "jackd to start")
             time.sleep(0.2)
 
@@ -125,9 +125,18 @@ class JackServer:
         with open(self.log.name, errors="replace") as log:
             return log.read()[-last:]
 
-    def _lsp(self, *options, check=True):
-        found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, timeout=30)
+    def _lsp(self, *options, check=True, tries=3):
+        """jack_lsp's listing, or None (check=False) if it fails. Its client
+        may be turned away now and then while another test's server starts or
+        ends ("Cannot open lsp client"): a running server's listing is then
+        asked again, a moment later, before it counts as failed."""
+        for attempt in range(tries):
+            found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, timeout=30)
+            if found.returncode == 0 or self.process.poll() is not None or "Cannot open" not in found.stdout:
+                break
+            if attempt + 1 < tries:
+                time.sleep(0.2)
         if found.returncode != 0:
             if check:
                 with open(self.log.name) as log:
@@ -355,3 +364,12 @@ class JackRecorder:
             if os.path.exists(path):
                 os.unlink(path)
         os.rmdir(self.folder)
+
+
+def longest_clean(start, end, lost, margin=0.02):
+    """The longest stretch (start, end) of the window without a lost cycle:
+    where one was lost the waveform jumps, which moves a pitch measured
+    across it."""
+    edges = [start] + sorted(t for t in lost if start < t < end) + [end]
+    a, b = max(zip(edges, edges[1:]), key=lambda pair: pair[1] - pair[0])
+    return (a + margin if a > start else a), (b - margin if b < end else b)
