@@ -128,12 +128,13 @@ class JackServer:
     def _lsp(self, *options, check=True, tries=3):
         """jack_lsp's listing, or None (check=False) if it fails. Its client
         may be turned away now and then while another test's server starts or
-        ends ("Cannot open lsp client"): a running server's listing is then
-        asked again, a moment later, before it counts as failed."""
+        ends ("Cannot open lsp client", "Cannot bind server to socket"): a
+        running server's listing is then asked again, a moment later, before
+        it counts as failed."""
         for attempt in range(tries):
             found = subprocess.run(["jack_lsp"] + list(options), env=self.env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True, timeout=30)
-            if found.returncode == 0 or self.process.poll() is not None or "Cannot open" not in found.stdout:
+            if found.returncode == 0 or self.process.poll() is not None:
                 break
             if attempt + 1 < tries:
                 time.sleep(0.2)
