@@ -45,6 +45,17 @@ def check_tones(test, samples, rate, start, end, expected, what, lost=None, with
             what, hz, start, end, "" if lost is None else "; cycles lost at %s s" % lost))
 
 
+def organ_d3_cents(test):
+    """How far FluidR3's Church Organ plays D3 from equal temperament, in
+    cents, as the fluidsynth program renders it (its ranks beat a little:
+    measured over a second and a half)."""
+    folder = tempfile.mkdtemp(prefix="maqam-drone-")
+    test.addCleanup(shutil.rmtree, folder, True)
+    reference, reference_rate = soundfonts.render_reference(folder, FLUID_R3, 0, 19, [50], 2.0, 2.5)
+    at = soundfonts.onset(reference, reference_rate)
+    return audio.cents(audio.fundamental(reference, reference_rate, at + 0.3, at + 1.8, D3), D3)
+
+
 def check_tone_between_lost_cycles(test, samples, rate, start, end, hz, what, lost, least=0.4):
     """A tone whose measured pitch wanders (an organ's beating ranks), in
     tune: the median of its pitch over each stretch of the window without a
@@ -187,11 +198,7 @@ class Drone(InstrumentTest):
         # program in equal temperament: the preset's own tuning (11 cents
         # sharp there), taken out of the judgement. Its ranks beat a little:
         # each pitch is measured over a second or two.
-        folder = tempfile.mkdtemp(prefix="maqam-drone-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        reference, reference_rate = soundfonts.render_reference(folder, FLUID_R3, 0, 19, [50], 2.0, 2.5)
-        at = soundfonts.onset(reference, reference_rate)
-        own = audio.cents(audio.fundamental(reference, reference_rate, at + 0.3, at + 1.8, D3), D3)
+        own = organ_d3_cents(self)
         instrument = self.start(audio="wave", args=["--soundfont", FLUID_R3, "--voice", "Oboe", "--drone",
                                                     "--maqamat", "Bayat,Rast"])
         self.assertEqual(wait_until_loaded(instrument), "Oboe")
@@ -283,11 +290,7 @@ class DroneOnJack(InstrumentTest):
     def test_soundfont_organ_drone_follows_the_maqam(self):
         # As with OpenAL Soft: FluidR3's Church Organ, judged against the
         # fluidsynth program's own D3 of it.
-        folder = tempfile.mkdtemp(prefix="maqam-drone-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        reference, reference_rate = soundfonts.render_reference(folder, FLUID_R3, 0, 19, [50], 2.0, 2.5)
-        at = soundfonts.onset(reference, reference_rate)
-        own = audio.cents(audio.fundamental(reference, reference_rate, at + 0.3, at + 1.8, D3), D3)
+        own = organ_d3_cents(self)
         shift = 2 ** (own / 1200)
         instrument, recorder = self.start_on_jack(["--soundfont", FLUID_R3, "--voice", "Oboe", "--drone",
                                                    "--maqamat", "Bayat,Rast"])
