@@ -2,17 +2,17 @@
 
 #include <SFML/System/Err.hpp>
 
-#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #ifdef MAQAM_X11_DISPLAY
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -22,53 +22,38 @@ namespace {
 // The line said when the window library fails for want of a display, made
 // before, since the signal handler can only write it.
 std::string abort_line;
-// The local display's socket (abstract, then in the file system), to tell
-// in the handler whether the X server is still there; unused (family 0)
-// for a display elsewhere.
-sockaddr_un display_socket[2]{};
+// A connection of the program's own to the X server the window is made on,
+// held while it is made: its end tells the handler that this very server
+// has gone. (Its display number says nothing: another server, a test's or a
+// new session's, may take the number the moment it is free.)
+int witness_fd = -1;
+// What SIGABRT and SIGSEGV did before (a sanitizer's report, say), for a
+// failure that is not the display's.
+struct sigaction before_abort {}, before_crash {};
 
-// Whether the display's socket takes a connection; true when it cannot be
-// told. Only async-signal-safe calls.
-bool displayAnswers() {
-    if (display_socket[0].sun_family == 0) return true;
-    for (const sockaddr_un& address : display_socket) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return true;
-        const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (answers) return true;
-    }
-    return false;
+// Whether the witness connection was closed by the server (or broke).
+// Only async-signal-safe calls.
+bool serverGone() {
+    pollfd watched{witness_fd, POLLIN, 0};
+    if (poll(&watched, 1, 0) <= 0) return false;
+    if (watched.revents & (POLLHUP | POLLERR)) return true;
+    char byte;
+    return recv(witness_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 // An abort (the window library found no display) or a crash (the GL
 // library met a connection that was gone) while the window is made: the
-// program's line and status 1 when the X server has gone, else the
-// signal's own ending.
-void endForNoDisplay(int signal) {
-    if (displayAnswers()) {
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        sigaction(signal, &plain, nullptr);
-        raise(signal);
+// program's line and status 1 when the X server has gone, else what the
+// signal did before.
+void endForNoDisplay(int signal, siginfo_t* info, void*) {
+    if (!serverGone()) {
+        sigaction(signal, signal == SIGABRT ? &before_abort : &before_crash, nullptr);
+        // A fault comes back as the instruction runs again; a sent signal is sent again.
+        if (info->si_code <= 0) raise(signal);
         return;
     }
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, abort_line.data(), abort_line.size());
     _exit(1);
-}
-
-// Fills display_socket for DISPLAY ":N", ":N.S" or "unix:N".
-void findDisplaySocket(const char* display) {
-    std::string name = display ? display : "";
-    if (name.rfind("unix:", 0) == 0) name.erase(0, 4);
-    if (name.size() < 2 || name[0] != ':') return;
-    const std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    if (path.size() + 2 > sizeof display_socket[0].sun_path) return;
-    for (sockaddr_un& address : display_socket) address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), display_socket[0].sun_path + 1);  // abstract: a zero byte first
-    std::copy(path.begin(), path.end(), display_socket[1].sun_path);
 }
 #endif
 
@@ -98,17 +83,28 @@ std::optional<std::string> displayProblem() {
 void makeWindowOrEnd(const std::function<void()>& makeWindow) {
 #ifdef MAQAM_X11_DISPLAY
     abort_line = noDisplayMessage(std::getenv("DISPLAY")) + "\n";
-    findDisplaySocket(std::getenv("DISPLAY"));
+    Display* const witness = XOpenDisplay(nullptr);
+    if (!witness) {  // gone since it was tried
+        std::fputs(abort_line.c_str(), stderr);
+        std::fflush(stderr);
+        _exit(1);
+    }
+    witness_fd = ConnectionNumber(witness);
     std::ostringstream said;
     std::streambuf* const shown = sf::err().rdbuf(said.rdbuf());
-    struct sigaction ending {}, beforeAbort {}, beforeCrash {};
-    ending.sa_handler = endForNoDisplay;
+    struct sigaction ending {};
+    ending.sa_sigaction = endForNoDisplay;
+    ending.sa_flags = SA_SIGINFO;
     sigemptyset(&ending.sa_mask);
-    sigaction(SIGABRT, &ending, &beforeAbort);
-    sigaction(SIGSEGV, &ending, &beforeCrash);
+    sigaction(SIGABRT, &ending, &before_abort);
+    sigaction(SIGSEGV, &ending, &before_crash);
     makeWindow();
-    sigaction(SIGSEGV, &beforeCrash, nullptr);
-    sigaction(SIGABRT, &beforeAbort, nullptr);
+    sigaction(SIGSEGV, &before_crash, nullptr);
+    sigaction(SIGABRT, &before_abort, nullptr);
+    // Closing it on a server that went meanwhile would end the program in
+    // Xlib's words; the window's own connection finds out soon enough.
+    if (!serverGone()) XCloseDisplay(witness);
+    witness_fd = -1;
     sf::err().rdbuf(shown);
     sf::err() << said.str() << std::flush;
 #else

@@ -75,11 +75,13 @@ class Xvfb:
     repeat: (delay, interval) of the keyboard's auto-repeat in ms, or None for
     the server's default. It can only be chosen here: Xvfb ignores `xset r rate`."""
 
-    def __init__(self, size="1600x1200x24", repeat=None):
+    def __init__(self, size="1600x1200x24", repeat=None, display=None):
+        """display: the display (":N") to take; by default a free one."""
         read_fd, write_fd = os.pipe()
         options = ["-ardelay", str(repeat[0]), "-arinterval", str(repeat[1])] if repeat else []
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
+            ["Xvfb"] + ([display] if display else []) +
+            ["-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
              "-noreset"] + options,
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)

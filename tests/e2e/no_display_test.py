@@ -4,6 +4,7 @@ does too when the X server goes away while it starts."""
 
 import os
 import random
+import signal
 import subprocess
 import tempfile
 import time
@@ -68,8 +69,11 @@ class ServerGoneWhileStarting(unittest.TestCase):
 
     TRIES = 10
 
-    def test_one_line_and_status_1_whenever_it_goes(self):
-        rng = random.Random(50)
+    def ends_as_the_server_goes(self, seed, successor):
+        """TRIES runs, the server killed at a random moment of the first 0.8 s;
+        with `successor`, another server takes its display number at once,
+        as a test running beside it or a new session may."""
+        rng = random.Random(seed)
         folder = tempfile.mkdtemp(prefix="maqam-nodisplay-")
         os.symlink(SAMPLE, os.path.join(folder, "piano.wav"))
         self.addCleanup(os.rmdir, folder)
@@ -84,6 +88,11 @@ class ServerGoneWhileStarting(unittest.TestCase):
             time.sleep(rng.uniform(0.0, 0.8))
             xvfb.process.kill()
             xvfb.process.wait()
+            if successor:
+                self.addCleanup(Xvfb(size="640x480x24", display=xvfb.display).stop)
+                if self.plays_on(program, xvfb.display):
+                    endings.append("moved")
+                    continue
             stdout, stderr = program.communicate(timeout=30)
             lines = [line for line in program_lines(stderr) if not line.startswith("maqam: no MIDI")]
             what = "status %d, it wrote:\n%s" % (program.returncode, stderr)
@@ -97,9 +106,33 @@ class ServerGoneWhileStarting(unittest.TestCase):
             self.assertEqual(len(lines), 1, what)
             self.assertTrue(lines[0] == LOST or lines[0].startswith("maqam: cannot open X11 display"), what)
             endings.append("lost" if lines[0] == LOST else "no display")
-        print("\n%d tries: %d ended on the lost connection, %d found no display, %d closed"
-              % (len(endings), endings.count("lost"), endings.count("no display"), endings.count("closed")))
+        print("\n%d tries: %d ended on the lost connection, %d found no display, %d closed, "
+              "%d played on the new server" % (len(endings), endings.count("lost"), endings.count("no display"),
+                                               endings.count("closed"), endings.count("moved")))
         self.assertEqual(os.listdir(folder), ["piano.wav"], "no core dump")
+
+    def plays_on(self, program, display):
+        """Whether a program that had not yet reached the first server plays
+        on the one that took its number: still running 10 s on, with its
+        window shown there. It then ends on SIGTERM as the signal ends a program."""
+        try:
+            program.wait(timeout=10)
+            return False
+        except subprocess.TimeoutExpired:
+            pass
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Maqam$"], timeout=30,
+                               env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True)
+        program.terminate()
+        stdout, stderr = program.communicate(timeout=30)
+        self.assertTrue(shown.stdout.strip(), "still running 10 s on, with no window:\n" + stderr)
+        self.assertEqual(program.returncode, -signal.SIGTERM, stderr)
+        return True
+
+    def test_one_line_and_status_1_whenever_it_goes(self):
+        self.ends_as_the_server_goes(50, successor=False)
+
+    def test_so_too_when_another_server_takes_its_number_at_once(self):
+        self.ends_as_the_server_goes(51, successor=True)
 
 
 if __name__ == "__main__":
