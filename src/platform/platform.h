@@ -48,11 +48,6 @@ void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
 // False where it cannot (the portable build).
 bool setEnvironment(const std::string& name, const std::string& value);
 
-// Runs `work` with what is written on standard error meanwhile discarded;
-// standard error is as before afterwards. The portable build cannot redirect
-// it: `work` runs with standard error shown.
-void runWithStderrSilenced(const std::function<void()>& work);
-
 // Runs this program's own executable again, as a process of its own, with
 // the environment variable `variable` set to `value` (for the program to
 // know what it is asked) and standard error discarded, and returns whether

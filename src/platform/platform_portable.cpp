@@ -54,8 +54,6 @@ void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 
 bool setEnvironment(const std::string&, const std::string&) { return false; }
 
-void runWithStderrSilenced(const std::function<void()>& work) { work(); }
-
 std::optional<bool> askOwnProgram(const std::string&, const std::string&, int, const std::function<bool()>&) {
     return std::nullopt;
 }

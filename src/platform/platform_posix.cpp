@@ -81,23 +81,6 @@ void setEnvironmentUnlessSet(const std::string& name, const std::string& value) 
     setenv(name.c_str(), value.c_str(), 0);
 }
 
-void runWithStderrSilenced(const std::function<void()>& work) {
-    std::fflush(stderr);
-    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    struct Restorer {
-        int saved, null;
-        ~Restorer() {
-            std::fflush(stderr);
-            if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-            if (null >= 0) close(null);
-            if (saved >= 0) close(saved);
-        }
-    } restorer{saved, null};
-    work();
-}
-
 std::optional<bool> askOwnProgram(const std::string& variable, const std::string& value, int timeoutMs,
                                   const std::function<bool()>& giveUp) {
     // Linux names the running executable here, even once its file was replaced.

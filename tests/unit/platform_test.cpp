@@ -160,33 +160,6 @@ private:
     int saved_;
 };
 
-TEST(RunWithStderrSilenced, DiscardsWhatTheWorkWritesAndPutsStderrBack) {
-    ScratchFolder scratch;
-    const std::string captured = scratch.path() + "/stderr.txt";
-    bool ran = false;
-    {
-        StderrToFile redirect(captured);
-        std::fputs("before\n", stderr);
-        runWithStderrSilenced([&ran] {
-            std::fputs("from C stdio\n", stderr);
-            std::cerr << "from the C++ stream" << std::endl;
-            const char raw[] = "straight to the descriptor\n";
-            ASSERT_EQ(write(STDERR_FILENO, raw, sizeof raw - 1), static_cast<ssize_t>(sizeof raw - 1));
-            ran = true;
-        });
-        std::fputs("after\n", stderr);
-    }
-    EXPECT_TRUE(ran);
-    std::ifstream in(captured);
-    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (posix_platform) {
-        EXPECT_EQ(written, "before\nafter\n");
-    } else {
-        EXPECT_EQ(written,
-                  "before\nfrom C stdio\nfrom the C++ stream\nstraight to the descriptor\nafter\n");
-    }
-}
-
 // Run anew by askOwnProgram, this test program answers at once, before any
 // test runs: with the exit status asked for, or, asked to hang, by never
 // ending.
