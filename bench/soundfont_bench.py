@@ -16,7 +16,13 @@ held, each struck again with Shift so that the raised tones sound too: 52
 letter-key notes; and 32 MIDI notes held from a JACK MIDI keyboard), with
 CPU and the server's underruns over 10 s of that load.
 
-Usage: MAQAM_BUILD=build /usr/bin/python3 bench/soundfont_bench.py [VOICE] [--presses N]"""
+With --buffering 192x3,192x2,... each voice plays once with each of those
+OpenAL Soft bufferings (period_size x periods, in an alsoft.conf that is the
+shipped one otherwise), to find the shortest queue that holds without
+underruns; --no-voice leaves the SoundFont VOICE out.
+
+Usage: MAQAM_BUILD=build /usr/bin/python3 bench/soundfont_bench.py [VOICE] [--presses N]
+       [--buffering PxN,...] [--no-voice]"""
 
 import ctypes
 import os
@@ -209,12 +215,14 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def run(options, presses):
+def run(options, presses, conf=None):
     xvfb, pulse, jack = Xvfb(), PulseServer(log=True), JackServer(period=256)
     result = {}
     try:
         args = JACK_ARGS + options
         env = dict(jack.env)
+        if conf:
+            env["ALSOFT_CONF"] = conf
         program = Instrument(xvfb, audio=pulse, args=args, env=env)
         pid = program.process.pid
         jack.wait_for_port("Maqam:in")
@@ -264,13 +272,37 @@ def run(options, presses):
     return result
 
 
+def buffering_conf(folder, buffering):
+    """An alsoft.conf that is the shipped one with `buffering` ("192x2":
+    period_size x periods) in place of its own; None for "shipped"."""
+    if buffering == "shipped":
+        return None
+    size, periods = buffering.split("x")
+    with open(os.path.join(HERE, "..", "assets", "alsoft.conf")) as f:
+        conf = f.read()
+    conf = re.sub(r"^period_size = \d+$", "period_size = " + size, conf, flags=re.M)
+    conf = re.sub(r"^periods = \d+$", "periods = " + periods, conf, flags=re.M)
+    path = os.path.join(folder, "alsoft-%s.conf" % buffering)
+    with open(path, "w") as f:
+        f.write(conf)
+    return path
+
+
+def take_option(args, name, default):
+    if name not in args:
+        return default
+    at = args.index(name)
+    value = args[at + 1]
+    del args[at:at + 2]
+    return value
+
+
 def main():
     args = sys.argv[1:]
-    presses = 40
-    if "--presses" in args:
-        at = args.index("--presses")
-        presses = int(args[at + 1])
-        del args[at:at + 2]
+    presses = int(take_option(args, "--presses", 40))
+    bufferings = take_option(args, "--buffering", "shipped").split(",")
+    with_voice = "--no-voice" not in args
+    args = [a for a in args if a != "--no-voice"]
     voice = args[0] if args else "Reed Organ"
     scratch = tempfile.mkdtemp(prefix="maqam-bench-")
     sine = os.path.join(scratch, "sine.sf2")
@@ -278,12 +310,12 @@ def main():
     # The piano, the SoundFont voice, and a sine that sounds in full from its
     # first sample: its key -> sound is the sound path's alone, without an
     # instrument's attack.
-    voices = [("piano", []), (voice, ["--voice", voice]),
-              ("sine (no attack)", ["--soundfont", sine, "--voice", "0:0"])]
+    voices = [("piano", [])] + ([(voice, ["--voice", voice])] if with_voice else []) + [
+        ("sine (no attack)", ["--soundfont", sine, "--voice", "0:0"])]
     print("load average before: %s" % open("/proc/loadavg").read().split()[:3])
-    print("%-18s %10s %18s %28s %28s %14s %10s" % (
-        "voice", "idle CPU %", "stream latency ms", "key -> sound ms p50/p90/max", "the same, a note held",
-        "84 notes CPU %", "underruns"))
+    print("%-10s %-18s %10s %18s %28s %28s %14s %10s" % (
+        "buffering", "voice", "idle CPU %", "stream latency ms", "key -> sound ms p50/p90/max",
+        "the same, a note held", "84 notes CPU %", "underruns"))
 
     def delays(values, missed):
         text = ("%.1f / %.1f / %.1f" % (percentile(values, 50), percentile(values, 90), max(values))
@@ -291,11 +323,14 @@ def main():
         return text + (" (%d unheard)" % missed if missed else "")
 
     try:
-        for name, options in voices:
-            r = run(options, presses)
-            print("%-18s %10.1f %18s %28s %28s %14.1f %10d" % (
-                name, r["idle"], "%.1f" % r["latency"], delays(r["key"], r["missed"]),
-                delays(r["held"], r["held missed"]), r["load"], r["underruns"]))
+        for buffering in bufferings:
+            conf = buffering_conf(scratch, buffering)
+            for name, options in voices:
+                r = run(options, presses, conf)
+                print("%-10s %-18s %10.1f %18s %28s %28s %14.1f %10d" % (
+                    buffering, name, r["idle"], "%.1f" % r["latency"], delays(r["key"], r["missed"]),
+                    delays(r["held"], r["held missed"]), r["load"], r["underruns"]), flush=True)
+        print("load average after: %s" % open("/proc/loadavg").read().split()[:3])
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
