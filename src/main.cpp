@@ -184,27 +184,30 @@ int run(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
     }
-    // The recordings' files exist from here on, or the program ends here.
+    // The recordings' files exist from here on, or the program ends here
+    // leaving neither.
+    std::unique_ptr<WavWriter> wavFile;
+    if (!options.recordWav.empty()) {
+        std::string problem;
+        const auto rate = static_cast<unsigned>(ownMixRate(jack.get()));
+        wavFile = WavWriter::create(options.recordWav, options.overwrite, rate, problem);
+        if (!wavFile) {
+            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     std::unique_ptr<MidiFileWriter> midiFile;
     if (!options.recordMidi.empty()) {
         std::string problem;
         midiFile = MidiFileWriter::create(options.recordMidi, options.overwrite, problem);
         if (!midiFile) {
+            if (wavFile) wavFile->discard();
             std::fprintf(stderr, "maqam: %s\n", problem.c_str());
             return 2;
         }
     }
     std::optional<WavRecording> wavRecording;  // outlives the sound, whose mixer hands it the frames
-    if (!options.recordWav.empty()) {
-        std::string problem;
-        const auto rate = static_cast<unsigned>(ownMixRate(jack.get()));
-        std::unique_ptr<WavWriter> wavFile = WavWriter::create(options.recordWav, options.overwrite, rate, problem);
-        if (!wavFile) {
-            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
-            return 2;
-        }
-        wavRecording.emplace(std::move(wavFile), std::cerr);
-    }
+    if (wavFile) wavRecording.emplace(std::move(wavFile), std::cerr);
     useShippedAudioConfig();
     Instrument instrument;  // tuned to "Rast", or the first of --maqamat, before the first frame
     if (const auto first = numberedMaqam(1)) instrument.selectMaqam(*first);

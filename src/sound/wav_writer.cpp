@@ -38,7 +38,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, bool overw
     bool existed = false;
     std::FILE* file = createRecordingFile(path, overwrite, existed, problem);
     if (!file) return nullptr;
-    std::unique_ptr<WavWriter> writer(new WavWriter(file, path, rate, limit));
+    std::unique_ptr<WavWriter> writer(new WavWriter(file, path, rate, limit, existed));
     if (!writer->writeSizes()) {
         problem = "cannot write " + path + ": " + writer->problem_;
         abandonRecordingFile(std::exchange(writer->file_, nullptr), path, existed);
@@ -47,8 +47,8 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, bool overw
     return writer;
 }
 
-WavWriter::WavWriter(std::FILE* file, std::string path, unsigned rate, std::uint64_t limit)
-    : file_(file), path_(std::move(path)), rate_(rate), limit_(limit) {}
+WavWriter::WavWriter(std::FILE* file, std::string path, unsigned rate, std::uint64_t limit, bool existed)
+    : file_(file), path_(std::move(path)), rate_(rate), limit_(limit), existed_(existed) {}
 
 WavWriter::~WavWriter() { close(); }
 
@@ -121,6 +121,10 @@ bool WavWriter::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     return written;
+}
+
+void WavWriter::discard() {
+    abandonRecordingFile(std::exchange(file_, nullptr), path_, existed_);
 }
 
 // Back to the frames written before: the file cut there, its sizes saying so.

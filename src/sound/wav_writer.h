@@ -48,6 +48,8 @@ public:
     bool writeSizes();
     // Writes the sizes and closes the file.
     bool close();
+    // Closes the file and removes it, unless it replaced one (a device, say).
+    void discard();
 
     bool open() const { return file_ != nullptr; }
     bool rf64() const { return rf64_; }
@@ -59,7 +61,7 @@ public:
 private:
     static constexpr std::uint64_t frame_bytes = 6;  // two channels of 3 bytes
 
-    WavWriter(std::FILE* file, std::string path, unsigned rate, std::uint64_t limit);
+    WavWriter(std::FILE* file, std::string path, unsigned rate, std::uint64_t limit, bool existed);
     std::vector<unsigned char> header() const;
     bool writeAt(long offset, const unsigned char* bytes, std::size_t size);
     void fail();
@@ -68,6 +70,7 @@ private:
     std::string path_;
     unsigned rate_;
     std::uint64_t limit_;
+    bool existed_;  // a file was there before
     std::uint64_t dataBytes_ = 0;
     bool rf64_ = false;
     std::vector<unsigned char> pcm_;

@@ -203,7 +203,15 @@ TEST_F(WavWriterTest, RefusedWhereItMustNotWrite) {
     EXPECT_FALSE(WavWriter::create(existing.string(), false, 48000, problem));
     EXPECT_EQ(problem, existing.string() + " exists; --overwrite replaces it");
     EXPECT_EQ(readFile(existing).size(), 7u) << "left as it was";
-    EXPECT_TRUE(WavWriter::create(existing.string(), true, 48000, problem)) << problem;
+    auto replacing = WavWriter::create(existing.string(), true, 48000, problem);
+    ASSERT_TRUE(replacing) << problem;
+    replacing->discard();
+    EXPECT_TRUE(fs::exists(existing)) << "a file it was let replace stays when discarded";
+    const fs::path fresh = folder / "new.wav";
+    auto made = WavWriter::create(fresh.string(), false, 48000, problem);
+    ASSERT_TRUE(made) << problem;
+    made->discard();
+    EXPECT_FALSE(fs::exists(fresh)) << "a file of its own making goes when discarded";
 
     const fs::path nowhere = folder / "missing" / "take.wav";
     EXPECT_FALSE(WavWriter::create(nowhere.string(), false, 48000, problem));
