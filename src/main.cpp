@@ -216,8 +216,9 @@ int run(const std::vector<std::string>& arguments) {
     // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
-    std::unique_ptr<InstrumentSound> sound =
-        startInstrumentSound(instrument, std::move(jack), {soundFont.get(), drone, options.audio, wavRecording.has_value()});
+    // Recorded, it is mixed by the program itself, through OpenAL too.
+    const SoundChoice choice{soundFont.get(), drone, options.audio, wavRecording.has_value()};
+    std::unique_ptr<InstrumentSound> sound = startInstrumentSound(instrument, std::move(jack), choice);
     if (!sound) return 2;
     // The X server may go away at any time from now on, this very moment
     // included: the program then ends in one line.

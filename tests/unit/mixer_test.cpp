@@ -193,7 +193,8 @@ TEST(Mixer, TapHandsOverEveryRenderedFrame) {
     std::vector<float> taken(2 * 4000);
     ASSERT_EQ(ring.pop(taken.data(), 4000), 3000u);
     bool same = true;
-    for (std::size_t i = 0; i < 3000; ++i) same = same && taken[2 * i] == out.left[i] && taken[2 * i + 1] == out.right[i];
+    for (std::size_t i = 0; i < 3000; ++i)
+        same = same && taken[2 * i] == out.left[i] && taken[2 * i + 1] == out.right[i];
     EXPECT_TRUE(same);
     EXPECT_GT(peak(out.left, 0, 3000), 0.1) << "a voice sounded in what was handed over";
     mixer.silenceAll();
