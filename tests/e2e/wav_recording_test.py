@@ -18,7 +18,8 @@ import music
 import soundfonts
 from harness import program_lines
 from midi_rig import RATE as JACK_RATE, JackServer
-from recording_test import PLAYED, RECORDING_BOX, Recording, Refused, note_on_times, read_strictly
+import recording_test
+from recording_test import RECORDING_BOX, note_on_times, read_strictly
 
 CENTS = 3.0
 ALIGN_S = 0.020  # a key's onset in the WAV against its note-on in the MIDI file
@@ -45,7 +46,7 @@ def rast_keys(keys):
     return [music.frequency(music.SCALES["Rast"][music.NOTE_KEYS.index(k)]) for k in keys]
 
 
-class WavTest(Recording):
+class WavTest(recording_test.Recording):
     def check_in_tune(self, samples, rate, expected, what):
         heard, cents = audio.notes_cents(samples, rate, expected)
         self.assertEqual(len(heard), len(expected), "%s: attacks heard at %s" % (what, heard))
@@ -72,7 +73,7 @@ class WavTest(Recording):
         print("%s: WAV onset - MIDI note-on, ms: %s" % (what, ["%+.1f" % (1000 * a) for a in apart]))
         self.assertLess(max(abs(a) for a in apart), ALIGN_S, "the two files in time")
 
-    scratch_folder = Refused.scratch_folder
+    scratch_folder = recording_test.Refused.scratch_folder
 
 
 class WavSound(WavTest):
@@ -85,27 +86,21 @@ class WavSound(WavTest):
         font = os.path.join(folder, "sine.sf2")
         soundfonts.write_sine_sf2(font)
         instrument = self.start(args=["--soundfont", font, "--drone", "fifth", "--record", "take.wav",
-                                      "--midi", "none"])
-        began = time.monotonic()  # about when the file's time began
+                                      "--record", "take.mid", "--midi", "none"])
         time.sleep(3.0)  # the font loads and its drone is measured, then the drone alone sounds
-        keys, sent = "sdfh", []  # none on a harmonic of the drone's C3 or G3
+        keys = "sdfh"  # none on a harmonic of the drone's C3 or G3
         for key in keys:
-            sent.append(time.monotonic())
             instrument.keydown(key)
             time.sleep(0.3)
             instrument.keyup(key)
             time.sleep(0.2)
         self.assertEqual(instrument.close(), 0)
         samples, rate = read_wav_strictly(self, os.path.join(instrument.dir, "take.wav"))
-        # The first key rises well above the drone (12 dB below a key), which
-        # began before it; the others follow as they were struck.
-        found = soundfonts.note_onsets(samples, rate, gap=0.2)
-        # The file began as the window opened, before the harness handed it
-        # over (up to a second, while the font's drone is measured).
-        struck = sent[0] - began
-        after = [t for t in found if struck - 0.1 < t < struck + 1.5]
-        self.assertTrue(after, "the first key's onset, about %.2f s, among %s" % (struck, found))
-        onsets = [after[0] + t - sent[0] for t in sent]
+        # Where the keys are: the MIDI file's note-ons, on the WAV's time
+        # (the drone's own note-ons come first).
+        onsets = note_on_times(read_strictly(os.path.join(instrument.dir, "take.mid")))[-len(keys):]
+        self.assertEqual(len(onsets), len(keys))
+        self.assertGreater(onsets[0], 1.0, "the drone before the keys")
         # The drone alone, before the first key: Rast's C3 and its fifth G3.
         for name, hz in (("C3", music.frequency("C3")), ("G3", music.frequency("G3"))):
             measured = audio.fundamental(samples, rate, onsets[0] - 0.9, onsets[0] - 0.1, hz)
@@ -115,8 +110,8 @@ class WavSound(WavTest):
         for key, hz, start in zip(keys, rast_keys(keys), onsets):
             measured = audio.fundamental(samples, rate, start + 0.06, start + 0.26, hz)
             self.assertIsNotNone(measured, key)
-            self.assertLess(abs(audio.cents(measured, hz)), CENTS, "key %s: %+.2f cents; onsets %s" % (
-                key, audio.cents(measured, hz), found))
+            self.assertLess(abs(audio.cents(measured, hz)), CENTS, "key %s: %+.2f cents" % (
+                key, audio.cents(measured, hz)))
 
 class WavOnJack(WavTest):
     """--audio jack: the frames the JACK callback mixes, at the server's rate."""
@@ -130,7 +125,7 @@ class WavOnJack(WavTest):
         self.check_with_midi(instrument, rate=JACK_RATE, what="JACK")
 
 
-class WavEndings(Recording):
+class WavEndings(recording_test.Recording):
     """However the program ends, the file is whole and holds the run up to
     its end; killed outright, all but the last second."""
 
@@ -177,9 +172,9 @@ class WavEndings(Recording):
         self.assert_keys_heard(samples, rate, seconds)
 
 
-class WavRefused(Recording):
-    run_program = Refused.run_program
-    scratch_folder = Refused.scratch_folder
+class WavRefused(recording_test.Recording):
+    run_program = recording_test.Refused.run_program
+    scratch_folder = recording_test.Refused.scratch_folder
 
     def test_an_existing_file_an_unwritable_path_or_two_of_a_kind(self):
         folder = self.scratch_folder()
