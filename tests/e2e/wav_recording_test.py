@@ -19,6 +19,7 @@ import soundfonts
 from harness import program_lines
 from midi_rig import RATE as JACK_RATE, JackServer
 import recording_test
+import sound_server_test
 from recording_test import RECORDING_BOX, note_on_times, read_strictly
 
 CENTS = 3.0
@@ -170,6 +171,30 @@ class WavEndings(recording_test.Recording):
         self.assertEqual(status, 1, instrument.stderr())
         self.assertGreater(seconds, ran - 0.1)
         self.assert_keys_heard(samples, rate, seconds)
+
+
+class WavSoundServer(sound_server_test.ServerTest):
+    """Through a PulseAudio server that restarts under the recording program:
+    the lost device said, the sound back on the program's own mixer (a key
+    struck a second later heard in tune, in the maqam chosen before), and
+    the file whole, holding the keys before and after."""
+
+    def start(self, args=()):
+        self.instrument = super().start(args)
+        return self.instrument
+
+    def test_sound_comes_back_after_the_server_restarts(self):
+        self.check_sound_comes_back(["--record", "take.wav", "--midi", "none"], gaps_allowed=True)
+        # Closed now: its file holds H, then K; nothing was mixed without a
+        # device (J), and the file goes on where it stopped.
+        samples, rate = read_wav_strictly(self, os.path.join(self.instrument.dir, "take.wav"))
+        heard = audio.attacks(samples, rate)
+        self.assertEqual(len(heard), 2, "H and K in the file: %s" % heard)
+        for key, attack, end in zip("hk", heard, heard[1:] + [len(samples) / rate]):
+            hz = music.frequency(sound_server_test.tone("Ajam", key))
+            off = audio.note_cents(samples, rate, attack, end, hz)
+            self.assertIsNotNone(off, key)
+            self.assertLess(abs(off), CENTS, "%s in the file: %+.2f cents" % (key, off))
 
 
 class WavRefused(recording_test.Recording):
