@@ -16,7 +16,7 @@ import wave
 import audio
 import music
 import soundfonts
-from harness import program_lines
+from harness import SLOWDOWN, program_lines
 from midi_rig import RATE as JACK_RATE, JackServer
 import recording_test
 import sound_server_test
@@ -133,9 +133,9 @@ class WavEndings(recording_test.Recording):
     def hold_and_end(self, end, settle=0.5):
         instrument = self.start(args=["--record", "take.wav", "--midi", "none"])
         began = time.monotonic()
-        time.sleep(0.4)
+        time.sleep(0.4 * SLOWDOWN)
         instrument.key("a")
-        time.sleep(0.4)
+        time.sleep(0.4 * SLOWDOWN)
         instrument.keydown("s")  # held as the program ends
         time.sleep(settle)
         ended = time.monotonic()
