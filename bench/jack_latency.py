@@ -11,9 +11,11 @@ For each period: the piano and a SoundFont voice (a sine, so that a note's
 start is plain), idle and with two busy processes; then a minute-long (or
 --load-seconds) heavy play on the piano (keysender's load: all 52 letter
 voices sounding, six keys repeating), with the program's CPU and the
-server's xruns.
+server's xruns, without a recording and with --record x.mid --record y.wav;
+and the same heavy play through OpenAL Soft (its null driver: no xruns to
+count), where the recording moves the piano into the program's own mixer.
 
-  python3 bench/jack_latency.py [--presses N] [--periods 64,128,256] [--load-seconds S]
+  python3 bench/jack_latency.py [--presses N] [--periods 64,128,256] [--load-seconds S] [--heavy-only]
 
 Needs the build's maqam, tests/e2e/jack_record and bench/keysender (built
 here with the build's cmake if missing)."""
@@ -128,25 +130,52 @@ def run_presses(xvfb, jack, period, presses, extra_args, keys, gap):
         instrument.cleanup()
 
 
-def heavy_play(xvfb, jack, seconds):
-    """keysender's load on the piano: the program's CPU (% of a core) and
-    the server's xruns meanwhile."""
-    env = {key: jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
-    instrument = Instrument(xvfb, env=env, args=ARGS)
+RECORDING = ["--record", "x.mid", "--record", "y.wav"]
+
+
+def xrun_count(jack):
+    if jack is None:
+        return 0
+    with open(jack.log.name) as log:
+        return log.read().count("XRun")
+
+
+def heavy_play(xvfb, jack, seconds, extra_args=()):
+    """keysender's load on the piano, on `jack` (None: through OpenAL Soft's
+    null driver): the program's CPU (% of a core), the server's xruns
+    meanwhile, and what stderr said (frames a recording lost, say)."""
+    if jack is None:
+        instrument = Instrument(xvfb, args=["--midi", "none"] + list(extra_args))
+    else:
+        env = {key: jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+        instrument = Instrument(xvfb, env=env, args=ARGS + list(extra_args))
     try:
         time.sleep(0.5)
-        with open(jack.log.name) as log:
-            xruns_before = log.read().count("XRun")
+        xruns_before = xrun_count(jack)
         before, start = cpu_seconds(instrument.process.pid), time.monotonic()
         subprocess.run([keysender(), "load", str(seconds)], env=dict(os.environ, DISPLAY=xvfb.display),
                        stdout=subprocess.DEVNULL, check=True)
         cpu = 100 * (cpu_seconds(instrument.process.pid) - before) / (time.monotonic() - start)
-        with open(jack.log.name) as log:
-            xruns = log.read().count("XRun") - xruns_before
+        xruns = xrun_count(jack) - xruns_before
         instrument.close()
-        return cpu, xruns
+        said = [line for line in instrument.stderr().splitlines()
+                if line.startswith("maqam:") and "sound on JACK" not in line and "MIDI" not in line]
+        return cpu, xruns, said
     finally:
         instrument.cleanup()
+
+
+def heavy_play_compared(xvfb, jack, seconds):
+    """Heavy play without a recording, then with both recordings going."""
+    where = "JACK" if jack else "OpenAL"
+    results = []
+    for label, extra in (("no recording", []), ("--record x.mid --record y.wav", RECORDING)):
+        cpu, xruns, said = heavy_play(xvfb, jack, seconds, extra)
+        results.append(cpu)
+        print("  heavy play %d s on %s (52 voices, 6 keys repeating), %s: program CPU %.1f %% of a core%s%s" % (
+            seconds, where, label, cpu, ", %d xruns" % xruns if jack else "",
+            "; said: %s" % said if said else ""), flush=True)
+    print("  the recording's cost: %+.1f %% of a core" % (results[1] - results[0]), flush=True)
 
 
 def main():
@@ -154,6 +183,7 @@ def main():
     parser.add_argument("--presses", type=int, default=100)
     parser.add_argument("--periods", default="64,128,256")
     parser.add_argument("--load-seconds", type=int, default=60)
+    parser.add_argument("--heavy-only", action="store_true", help="only the heavy play, with and without recording")
     options = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="jack-latency-")
     font = os.path.join(folder, "sine.sf2")
@@ -170,7 +200,7 @@ def main():
             jack = JackServer(period=period, realtime=True)
             try:
                 print("%d frames a period (%.1f ms):" % (period, 1000 * period / 44100))
-                for load in ("idle", "2 busy"):
+                for load in ("idle", "2 busy") if not options.heavy_only else ():
                     busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
                             for _ in range(2 if load == "2 busy" else 0)]
                     try:
@@ -182,11 +212,12 @@ def main():
                             process.kill()
                             process.wait()
                 if options.load_seconds > 0:
-                    cpu, xruns = heavy_play(xvfb, jack, options.load_seconds)
-                    print("  heavy play %d s (52 voices, 6 keys repeating): program CPU %.1f %% of a core, "
-                          "%d xruns" % (options.load_seconds, cpu, xruns), flush=True)
+                    heavy_play_compared(xvfb, jack, options.load_seconds)
             finally:
                 jack.stop()
+        if options.load_seconds > 0:
+            print("through OpenAL Soft (null driver):")
+            heavy_play_compared(xvfb, None, options.load_seconds)
     finally:
         xvfb.stop()
         shutil.rmtree(folder, ignore_errors=True)

@@ -20,6 +20,7 @@
 #include "sound/sound_start.h"
 #include "sound/soundfont.h"
 #include "sound/soundfont_choice.h"
+#include "sound/wav_recording.h"
 
 #include <SFML/Audio.hpp>
 #include <SFML/Graphics.hpp>
@@ -154,7 +155,7 @@ int run(const std::vector<std::string>& arguments) {
         request.soundfont = options.soundfont;
         request.voice = options.voice;
         request.listOnly = listOnly;
-        request.rate = jack ? jack->rate() : 48000.0;
+        request.rate = ownMixRate(jack.get());
         request.drone = drone;
         request.droneVoice = options.droneVoice;
         soundFont = openSoundFontVoice(request, problem);
@@ -183,16 +184,30 @@ int run(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
     }
-    // The recordings' files exist from here on, or the program ends here.
+    // The recordings' files exist from here on, or the program ends here
+    // leaving neither.
+    std::unique_ptr<WavWriter> wavFile;
+    if (!options.recordWav.empty()) {
+        std::string problem;
+        const auto rate = static_cast<unsigned>(ownMixRate(jack.get()));
+        wavFile = WavWriter::create(options.recordWav, options.overwrite, rate, problem);
+        if (!wavFile) {
+            std::fprintf(stderr, "maqam: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     std::unique_ptr<MidiFileWriter> midiFile;
     if (!options.recordMidi.empty()) {
         std::string problem;
         midiFile = MidiFileWriter::create(options.recordMidi, options.overwrite, problem);
         if (!midiFile) {
+            if (wavFile) wavFile->discard();
             std::fprintf(stderr, "maqam: %s\n", problem.c_str());
             return 2;
         }
     }
+    std::optional<WavRecording> wavRecording;  // outlives the sound, whose mixer hands it the frames
+    if (wavFile) wavRecording.emplace(std::move(wavFile), std::cerr);
     useShippedAudioConfig();
     Instrument instrument;  // tuned to "Rast", or the first of --maqamat, before the first frame
     if (const auto first = numberedMaqam(1)) instrument.selectMaqam(*first);
@@ -201,8 +216,9 @@ int run(const std::vector<std::string>& arguments) {
     // Before the window: asking for an audio device may take the program run anew
     // a moment, which must not leave a window showing nothing.
     // The voice (the piano, or the SoundFont's), its device's rest and recovery.
-    std::unique_ptr<InstrumentSound> sound =
-        startInstrumentSound(instrument, std::move(jack), {soundFont.get(), drone, options.audio});
+    // Recorded, it is mixed by the program itself, through OpenAL too.
+    const SoundChoice choice{soundFont.get(), drone, options.audio, wavRecording.has_value()};
+    std::unique_ptr<InstrumentSound> sound = startInstrumentSound(instrument, std::move(jack), choice);
     if (!sound) return 2;
     // The X server may go away at any time from now on, this very moment
     // included: the program then ends in one line.
@@ -217,7 +233,8 @@ int run(const std::vector<std::string>& arguments) {
     // that a key pressed while the rest starts (the MIDI ports) plays too.
     KeyboardSource keyboard(window.getSystemHandle());
 
-    // The recording's time starts as the window opens.
+    // The recordings' time starts as the window opens.
+    if (wavRecording && sound->tapInto(wavRecording->ring())) wavRecording->begin();
     std::optional<MidiFileRecording> midiRecording;
     if (midiFile)
         midiRecording.emplace(std::move(midiFile), instrument, options.recordMts ? MidiOut::Mts : MidiOut::Bend,
@@ -234,9 +251,10 @@ int run(const std::vector<std::string>& arguments) {
     // Ended by a signal or by losing the X server, the program leaves no
     // note sounding either.
     const int endFd = catchEndRequests();
-    KeyboardSource::onDisplayLost([&midi, &midiRecording] {
+    KeyboardSource::onDisplayLost([&midi, &midiRecording, &wavRecording] {
         midi.close();
         if (midiRecording) midiRecording->finish();
+        if (wavRecording) wavRecording->finish();
     });
     struct Unsaid {
         ~Unsaid() { KeyboardSource::onDisplayLost({}); }
@@ -267,9 +285,13 @@ int run(const std::vector<std::string>& arguments) {
         while (keyboard.next(key)) play(key, instrument, keyboard, screen);
         midiKeyboard.play();
         midi.keepConnected();
-        if (midiRecording) {
-            midiRecording->keepWriting();
-            screen.setRecording(midiRecording->recording() ? recordingLine(midiRecording->seconds()) : "");
+        if (midiRecording) midiRecording->keepWriting();
+        if (wavRecording) wavRecording->keepWriting();
+        if (midiRecording || wavRecording) {
+            const bool midiGoes = midiRecording && midiRecording->recording();
+            const bool wavGoes = wavRecording && wavRecording->recording();
+            const long seconds = midiGoes ? midiRecording->seconds() : wavGoes ? wavRecording->seconds() : 0;
+            screen.setRecording(midiGoes || wavGoes ? recordingLine(seconds) : "");
         }
         if (soundFont) screen.setVoice(voiceLine(*soundFont));
         if (screen.takeChange()) painter.show(screen.state());
@@ -285,8 +307,9 @@ int run(const std::vector<std::string>& arguments) {
     }
     // The painter may be stuck on a display that went away meanwhile.
     if (!painter.stop(KeyboardSource::displayLostElsewhere)) KeyboardSource::endForLostDisplay();
-    // The notes still held end where the program ends.
+    // The notes still held end where the program ends, and so does the sound.
     if (midiRecording) midiRecording->finish();
+    if (wavRecording) wavRecording->finish();
     window.close();
     // The outputs stop listening before they go, in reverse order of creation.
     for (InstrumentListener* output : std::initializer_list<InstrumentListener*>{&screen, sound.get()})

@@ -141,17 +141,17 @@ std::string extension(const std::string& path) {
 
 constexpr double lowest_drone_level = -60;
 
-// A .mid file records the MIDI; a .wav file is refused until the program
-// mixes its own sound.
+// A .mid file records the MIDI, a .wav file the sound; one of each at most.
 std::string record(const std::string& text, Request& request) {
     const std::string kind = extension(text);
-    if (kind == "mid" || kind == "midi") {
-        request.options.recordMidi = text;
-        return {};
-    }
-    if (kind == "wav")
-        return "--record FILE.wav is yet to come (the sound is mixed inside the audio library); record a .mid file";
-    return "--record writes a .mid or a .wav file, not '" + text + "'";
+    const bool midi = kind == "mid" || kind == "midi";
+    if (!midi && kind != "wav") return "--record writes a .mid or a .wav file, not '" + text + "'";
+    std::string& file = midi ? request.options.recordMidi : request.options.recordWav;
+    if (!file.empty())
+        return "--record takes one " + std::string(midi ? ".mid" : ".wav") + " file, not both '" + file +
+               "' and '" + text + "'";
+    file = text;
+    return {};
 }
 
 std::string recordTuning(const std::string& text, Request& request) {
@@ -291,7 +291,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageLine() {
     return "usage: maqam [--transpose N] [--intonation NAME|PATH] [--midi alsa|jack|none] "
            "[--voice NAME] [--soundfont FILE] [--list-voices] [--maqamat NAME[@TONIC],...] "
-           "[--maqam-library PATH] [--list-maqamat] [--record FILE.mid] [--record-tuning bend|mts] "
+           "[--maqam-library PATH] [--list-maqamat] [--record FILE.mid|FILE.wav] [--record-tuning bend|mts] "
            "[--overwrite] [--drone [fifth]] [--drone-level DB] [--drone-voice NAME] [--audio SYSTEM] [--help] [--version]";
 }
 
@@ -333,6 +333,8 @@ std::string helpText(const std::vector<std::string>& presetFolders) {
         "                         the library or replacing those of the same name\n"
         "  --list-maqamat         list the library by family and exit\n"
         "  --record FILE.mid      record the run to a Standard MIDI File, in tune\n"
+        "  --record FILE.wav      record the instrument's sound (24-bit stereo WAV); with\n"
+        "                         a .mid too, both at once\n"
         "  --record-tuning bend|mts\n"
         "                         how the MIDI file tunes its notes: pitch bend on a\n"
         "                         channel of each note's own (default), or MIDI Tuning\n"

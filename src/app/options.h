@@ -17,6 +17,7 @@ struct Options {
     std::vector<std::string> maqamat;  // --maqamat NAME[@TONIC],...: the digit keys' maqamat; empty: the eight
     std::string maqamLibrary;          // --maqam-library PATH; empty: the shipped library only
     std::string recordMidi;  // --record FILE.mid: a Standard MIDI File of the run; empty: none
+    std::string recordWav;   // --record FILE.wav: the instrument's own sound; empty: none
     bool recordMts = false;  // --record-tuning mts (else bend): the MIDI file's tuning form
     bool overwrite = false;  // --overwrite: a recording may replace an existing file
     enum class Drone { None, Tonic, Fifth };

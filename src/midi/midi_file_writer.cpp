@@ -1,12 +1,14 @@
 #include "midi/midi_file_writer.h"
 
 #include "midi/midi_file.h"
+#include "platform/new_file.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -18,21 +20,9 @@ constexpr std::size_t end_of_track_size = 4;  // 00 FF 2F 00
 
 std::unique_ptr<MidiFileWriter> MidiFileWriter::create(const std::string& path, bool overwrite,
                                                         std::string& problem) {
-    std::error_code error;
-    const bool existed = std::filesystem::exists(path, error);
-    if (!overwrite && existed) {
-        problem = path + " exists; --overwrite replaces it";
-        return nullptr;
-    }
-    // "x": never replace a file that appeared meanwhile.
-    std::FILE* file = std::fopen(path.c_str(), overwrite ? "wb" : "wbx");
-    if (!file) {
-        problem = errno == EEXIST ? path + " exists; --overwrite replaces it"
-                                  : "cannot write " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    // Each write goes to the system at once, in one piece.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    bool existed = false;
+    std::FILE* file = createRecordingFile(path, overwrite, existed, problem);
+    if (!file) return nullptr;
     std::unique_ptr<MidiFileWriter> writer(new MidiFileWriter(file, path));
     MidiBytes start = fileHeader(track_count);
     const MidiBytes tempo = tempoTrack("Maqam");
@@ -46,10 +36,8 @@ std::unique_ptr<MidiFileWriter> MidiFileWriter::create(const std::string& path, 
     start.insert(start.end(), end.begin(), end.end());
     if (!writer->writeAt(0, start)) {
         problem = "cannot write " + path + ": " + writer->problem_;
-        writer->close();
-        // A file of its own making goes again; one it was let replace (a
-        // device, say) is left be.
-        if (!existed) std::filesystem::remove(path, error);
+        std::FILE* made = std::exchange(writer->file_, nullptr);
+        abandonRecordingFile(made, path, existed);
         return nullptr;
     }
     return writer;

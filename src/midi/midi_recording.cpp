@@ -8,10 +8,6 @@ constexpr auto write_interval = std::chrono::milliseconds(500);
 
 }  // namespace
 
-std::string recordingStoppedLine(const std::string& path, const std::string& problem) {
-    return "maqam: recording to " + path + " stopped: " + problem + "; what was recorded is kept";
-}
-
 MidiFileRecording::MidiFileRecording(std::unique_ptr<MidiFileWriter> file, Instrument& instrument, MidiOut form,
                                      std::ostream& errors, std::optional<DroneChoice> drone)
     : instrument_(instrument), errors_(errors), file_(std::move(file)),

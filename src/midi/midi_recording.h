@@ -7,6 +7,7 @@
 
 #include "midi/midi_file_writer.h"
 #include "midi/midi_recorder.h"
+#include "platform/new_file.h"
 
 #include <chrono>
 #include <memory>
@@ -45,6 +46,3 @@ private:
     MidiRecorder recorder_;
     bool following_ = true;
 };
-
-// The line said when the recording to `path` stopped for `problem`.
-std::string recordingStoppedLine(const std::string& path, const std::string& problem);

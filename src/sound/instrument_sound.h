@@ -1,10 +1,12 @@
 // The instrument's sound as the main loop sees it: a listener of the
 // instrument that the loop also keeps going (a lost device or server, the
 // device's rest, the damping of released notes). Two exist: through OpenAL
-// (sound_output.h) and as a JACK client of the program's own (jack_sound.h).
+// Soft's own mixing (sound_output.h), and through the program's own mixer,
+// on JACK or on an OpenAL stream (mixed_sound.h).
 #pragma once
 
 #include "music/instrument.h"
+#include "sound/frame_ring.h"
 
 class InstrumentSound : public InstrumentListener {
 public:
@@ -16,4 +18,8 @@ public:
     // Steps the damping of released MIDI notes. Returns in how many ms it
     // wants to run again, -1 when nothing damps.
     virtual int damp() = 0;
+    // Hands every frame of the sound from now on to `ring` (a recording,
+    // which must outlive this). False where the sound is mixed outside the
+    // program and cannot be had.
+    virtual bool tapInto(FrameRing&) { return false; }
 };

@@ -201,7 +201,7 @@ std::string JackAudio::startLine() const {
     return line;
 }
 
-JackAudio::Change JackAudio::takeChange() {
+JackAudio::Change JackAudio::takeChange(double) {
     State& state = *state_;
     if (state.lossesTaken == state.returnsTaken && state.losses.load() > state.lossesTaken) {
         ++state.lossesTaken;

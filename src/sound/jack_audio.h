@@ -10,25 +10,27 @@
 // the ports again. The main thread learns of both through takeChange().
 #pragma once
 
-#include "sound/mixer.h"
+#include "sound/mix_output.h"
 
 #include <memory>
 #include <string>
 
-class JackAudio {
-public:
-    enum class Change { None, Lost, Back };
+// The line said when the server goes away, and when it is back.
+std::string jackSoundLostLine();
+std::string jackSoundBackLine(const std::string& client);
 
+class JackAudio : public MixOutput {
+public:
     // Opens the client ("Maqam", or what the server makes of it) on a running
     // server without activating it. On failure returns null and sets
     // `problem` to one line saying why.
     static std::unique_ptr<JackAudio> open(std::string& problem);
-    ~JackAudio();
+    ~JackAudio() override;
     JackAudio(const JackAudio&) = delete;
     JackAudio& operator=(const JackAudio&) = delete;
 
     // The server's frames a second and frames a period.
-    double rate() const;
+    double rate() const override;
     int period() const;
     // The client's name as the server gave it ("Maqam").
     std::string clientName() const;
@@ -36,14 +38,16 @@ public:
     // Starts mixing `mixer` (which must outlive this) into the ports and
     // connects them to the playback ports. False, with `problem` set, when
     // the server refuses.
-    bool start(Mixer& mixer, std::string& problem);
+    bool start(Mixer& mixer, std::string& problem) override;
 
     // The line that says where the sound goes and how it is buffered.
-    std::string startLine() const;
+    std::string startLine() const override;
 
-    // The server's loss or return since the last call, a loss always before
-    // the return that follows it.
-    Change takeChange();
+    // The server's loss or return since the last call (the keeper thread
+    // notices both).
+    Change takeChange(double now) override;
+    std::string lostLine() const override { return jackSoundLostLine(); }
+    std::string backLine() const override { return jackSoundBackLine(clientName()); }
 
 private:
     struct State;
@@ -51,7 +55,3 @@ private:
 
     std::unique_ptr<State> state_;
 };
-
-// The line said when the server goes away, and when it is back.
-std::string jackSoundLostLine();
-std::string jackSoundBackLine(const std::string& client);

@@ -143,6 +143,8 @@ void Mixer::render(float* left, float* right, int frames) {
     while (commands_.pop(command)) apply(command);
     for (int done = 0; done < frames; done += max_block)
         renderBlock(left + done, right + done, std::min(max_block, frames - done));
+    if (FrameRing* tap = tap_.load(std::memory_order_acquire))
+        tap->push(left, right, static_cast<std::size_t>(frames));
 }
 
 void Mixer::renderBlock(float* left, float* right, int frames) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "sound/drone_oscillator.h"
+#include "sound/frame_ring.h"
 #include "sound/interpolator.h"
 #include "sound/spsc_queue.h"
 
@@ -84,6 +85,10 @@ public:
     // The drone tone mixed in the middle as the voices are; once, from any
     // thread, even while renders run. It must outlive the renders.
     void setDrone(DroneOscillator* drone) { drone_.store(drone, std::memory_order_release); }
+    // Every rendered frame is also pushed into `ring` (a recording), from
+    // now on; null stops that. From any thread, even while renders run; the
+    // ring must outlive the renders.
+    void setTap(FrameRing* ring) { tap_.store(ring, std::memory_order_release); }
     // Drops every queued command and silences every voice, on the next render:
     // for an output that comes back after it was gone.
     void silenceAll() { silenceRequested_.store(true, std::memory_order_release); }
@@ -132,5 +137,6 @@ private:
     std::atomic<Source> source_{nullptr};
     void* sourceUser_ = nullptr;  // written before source_, read after it
     std::atomic<DroneOscillator*> drone_{nullptr};
+    std::atomic<FrameRing*> tap_{nullptr};
     bool usable_ = true;
 };

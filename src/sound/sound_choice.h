@@ -23,16 +23,24 @@ bool prepareAudioSystem(const std::string& audio, std::unique_ptr<JackAudio>& ja
 
 // What sounds the instrument: the SoundFont's voice when `font` is given (it
 // must outlive the sound), else the piano; the drone, when asked; `audio`
-// as prepareAudioSystem had it.
+// as prepareAudioSystem had it; `ownMix`: through OpenAL too, the sound is
+// mixed by the program (to be recorded).
 struct SoundChoice {
     SoundFont* font = nullptr;
     std::optional<DroneChoice> drone;
     std::string audio;
+    bool ownMix = false;
 };
 
+// The frames a second the program's own mixer renders at (and a SoundFont
+// voice with it): the JACK server's where the client is open, else the rate
+// of the OpenAL stream it plays through.
+double ownMixRate(const JackAudio* jack);
+
 // The instrument's sound: into `jack`'s ports when the client is open, else
-// through OpenAL Soft, then saying on standard error how the device of a
-// driver chosen by name opened. Null, having said why in one line, when the
+// through OpenAL Soft (by the program's own mixer with `choice.ownMix`),
+// then saying on standard error how the device of a driver chosen by name
+// opened. Null, having said why in one line, when the
 // JACK server refuses to start it.
 std::unique_ptr<InstrumentSound> startInstrumentSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack,
                                                       const SoundChoice& choice);

@@ -46,9 +46,30 @@ int blocksFor(ALCdevice* device, double rate, bool recording) {
 
 }  // namespace
 
-std::unique_ptr<SoundFontStream> openSoundFontStream(SoundFont& font) {
-    if (auto asked = MixerAskedStream::open(font)) return asked;
-    return QueuedStream::open(font);
+namespace {
+
+class SynthSound : public StreamedSound {
+public:
+    explicit SynthSound(SoundFont& font) : font_(font) {}
+    double rate() const override { return font_.rate(); }
+    void render(std::int16_t* samples, int frames) override {
+        fluid_synth_write_s16(font_.synth(), frames, samples, 0, 2, samples, 1, 2);
+    }
+    bool sounding() const override { return fluid_synth_get_active_voice_count(font_.synth()) > 0; }
+
+private:
+    SoundFont& font_;
+};
+
+}  // namespace
+
+std::shared_ptr<StreamedSound> synthSound(SoundFont& font) { return std::make_shared<SynthSound>(font); }
+
+std::unique_ptr<SoundFontStream> openSoundFontStream(SoundFont& font) { return openStream(synthSound(font)); }
+
+std::unique_ptr<SoundFontStream> openStream(std::shared_ptr<StreamedSound> sound) {
+    if (auto asked = MixerAskedStream::open(sound)) return asked;
+    return QueuedStream::open(std::move(sound));
 }
 
 StreamSource::StreamSource(int buffers) {
@@ -81,17 +102,18 @@ StreamSource::~StreamSource() {
 
 // ---- The mixer asks ----
 
-MixerAskedStream::MixerAskedStream(SoundFont& font) : font_(font) {}
+MixerAskedStream::MixerAskedStream(std::shared_ptr<StreamedSound> sound) : sound_(std::move(sound)) {}
 
-std::unique_ptr<MixerAskedStream> MixerAskedStream::open(SoundFont& font) {
+std::unique_ptr<MixerAskedStream> MixerAskedStream::open(std::shared_ptr<StreamedSound> sound) {
     if (!alIsExtensionPresent("AL_SOFT_callback_buffer")) return nullptr;
     const auto setCallback = reinterpret_cast<SetBufferCallback>(alGetProcAddress("alBufferCallbackSOFT"));
     if (!setCallback) return nullptr;
-    std::unique_ptr<MixerAskedStream> stream(new MixerAskedStream(font));
+    const double rate = sound->rate();
+    std::unique_ptr<MixerAskedStream> stream(new MixerAskedStream(std::move(sound)));
     const unsigned source = stream->source_.source();
     if (!source) return nullptr;
     const unsigned buffer = stream->source_.buffers().front();
-    setCallback(buffer, AL_FORMAT_STEREO16, static_cast<ALsizei>(font.rate()), &MixerAskedStream::fill,
+    setCallback(buffer, AL_FORMAT_STEREO16, static_cast<ALsizei>(rate), &MixerAskedStream::fill,
                 stream.get());
     if (alGetError() != AL_NO_ERROR) return nullptr;
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
@@ -126,7 +148,7 @@ void MixerAskedStream::noteStarted() {
 int MixerAskedStream::fill(void* stream, void* frames, int bytes) {
     auto* self = static_cast<MixerAskedStream*>(stream);
     const int count = bytes / static_cast<int>(2 * sizeof(std::int16_t));
-    fluid_synth_write_s16(self->font_.synth(), count, frames, 0, 2, frames, 1, 2);
+    self->sound_->render(static_cast<std::int16_t*>(frames), count);
     return count * static_cast<int>(2 * sizeof(std::int16_t));
 }
 
@@ -147,7 +169,7 @@ void MixerAskedStream::watch() {
         }
         wakeUp_.wait_for(lock, watch_interval, [this] { return quit_; });
         const bool startedMeanwhile = std::exchange(started_, false);
-        if (startedMeanwhile || fluid_synth_get_active_voice_count(font_.synth()) > 0) lastSound = Clock::now();
+        if (startedMeanwhile || sound_->sounding()) lastSound = Clock::now();
         ALint state = AL_PLAYING;
         alGetSourcei(source, AL_SOURCE_STATE, &state);
         if (Clock::now() - lastSound > idle_after) {
@@ -161,13 +183,14 @@ void MixerAskedStream::watch() {
 
 // ---- Blocks queued ahead ----
 
-QueuedStream::QueuedStream(SoundFont& font, int blocks, bool recording)
-    : font_(font), recording_(recording), source_(blocks), block_(2 * block_frames) {}
+QueuedStream::QueuedStream(std::shared_ptr<StreamedSound> sound, int blocks, bool recording)
+    : sound_(std::move(sound)), recording_(recording), source_(blocks), block_(2 * block_frames) {}
 
-std::unique_ptr<QueuedStream> QueuedStream::open(SoundFont& font) {
+std::unique_ptr<QueuedStream> QueuedStream::open(std::shared_ptr<StreamedSound> sound) {
     ALCdevice* device = currentAudioDevice();
     const bool recording = isWaveWriter(device);
-    std::unique_ptr<QueuedStream> stream(new QueuedStream(font, blocksFor(device, font.rate(), recording), recording));
+    const int blocks = blocksFor(device, sound->rate(), recording);
+    std::unique_ptr<QueuedStream> stream(new QueuedStream(std::move(sound), blocks, recording));
     if (!stream->source_.source()) return nullptr;
     stream->thread_ = std::thread(&QueuedStream::stream, stream.get());
     return stream;
@@ -202,12 +225,12 @@ void QueuedStream::render(unsigned buffer, bool silence) {
     if (silence)
         std::fill(block_.begin(), block_.end(), 0);
     else
-        fluid_synth_write_s16(font_.synth(), block_frames, data, 0, 2, data, 1, 2);
+        sound_->render(data, block_frames);
     const bool silent = std::all_of(block_.begin(), block_.end(),
                                     [](std::int16_t sample) { return std::abs(sample) <= silence_level; });
     silentBlocks_ = silent ? silentBlocks_ + 1 : 0;
     alBufferData(buffer, AL_FORMAT_STEREO16, data, static_cast<ALsizei>(block_.size() * sizeof(std::int16_t)),
-                 static_cast<ALsizei>(font_.rate()));
+                 static_cast<ALsizei>(sound_->rate()));
 }
 
 // Renders into every block OpenAL has played and queues it again. `restart`:
@@ -242,14 +265,14 @@ void QueuedStream::refill(bool restart) {
 // notes sound, and stops the source after a second of silence.
 void QueuedStream::stream() {
     std::unique_lock<std::mutex> lock(mutex_);
-    const int idle_blocks = static_cast<int>(idle_after_seconds * font_.rate() / block_frames);
+    const int idle_blocks = static_cast<int>(idle_after_seconds * sound_->rate() / block_frames);
     while (!quit_) {
         if (idle_) {  // a note wakes it, the stream already playing again
             wakeUp_.wait(lock, [this] { return quit_ || !idle_; });
             continue;
         }
         refill(false);
-        if (silentBlocks_ > idle_blocks && fluid_synth_get_active_voice_count(font_.synth()) == 0) {
+        if (silentBlocks_ > idle_blocks && !sound_->sounding()) {
             alSourceStop(source_.source());
             idle_ = true;
             continue;

@@ -1,9 +1,11 @@
-// How a SoundFont voice's sound reaches the program's one OpenAL device: one
-// source, fed by FluidSynth. Two ways exist, one class each:
+// How a sound the program renders itself reaches its one OpenAL device: one
+// source, fed by a SoundFont voice's FluidSynth, or by the program's own
+// mixer (when the sound is recorded, openal_mix.h). Two ways exist, one
+// class each:
 //  - MixerAskedStream: where OpenAL Soft can ask a source for its sound as it
-//    mixes (AL_SOFT_callback_buffer, 1.21 and later), FluidSynth renders each
-//    mix's frames when the mixer wants them, and a note starts in the next
-//    mix as the piano's do. A thread of its own stops the source after a
+//    mixes (AL_SOFT_callback_buffer, 1.21 and later), the sound renders each
+//    mix's frames when OpenAL's mixer wants them, and a note starts in the
+//    next mix as the piano's do. A thread of its own stops the source after a
 //    second of silence, so that an idle device can rest.
 //  - QueuedStream: older OpenAL Soft takes blocks rendered ahead. A thread of
 //    its own keeps a short queue of them filled; a note struck after silence
@@ -20,6 +22,23 @@
 #include <thread>
 #include <vector>
 
+// What a stream plays: 16-bit stereo frames, rendered on the stream's own
+// thread (or OpenAL's mixing thread), one render at a time.
+class StreamedSound {
+public:
+    virtual ~StreamedSound() = default;
+    // Its frames a second.
+    virtual double rate() const = 0;
+    // The next `frames` frames, interleaved, into `samples`.
+    virtual void render(std::int16_t* samples, int frames) = 0;
+    // Whether anything still sounds (a release or a reverb's tail too): a
+    // stream rests after a second without sound.
+    virtual bool sounding() const = 0;
+};
+
+// A SoundFont voice's synthesizer as a stream's sound (the font must outlive it).
+std::shared_ptr<StreamedSound> synthSound(SoundFont& font);
+
 class SoundFontStream {
 public:
     virtual ~SoundFontStream() = default;
@@ -30,6 +49,8 @@ public:
 // The stream the current OpenAL device can take, the mixer asking where it
 // can; null when OpenAL refuses a source or buffers. The font must outlive it.
 std::unique_ptr<SoundFontStream> openSoundFontStream(SoundFont& font);
+// The same for any sound.
+std::unique_ptr<SoundFontStream> openStream(std::shared_ptr<StreamedSound> sound);
 
 // The OpenAL source and buffers a stream plays, let go with it.
 class StreamSource {
@@ -51,17 +72,17 @@ private:
 class MixerAskedStream : public SoundFontStream {
 public:
     // Null where OpenAL Soft cannot ask for the sound.
-    static std::unique_ptr<MixerAskedStream> open(SoundFont& font);
+    static std::unique_ptr<MixerAskedStream> open(std::shared_ptr<StreamedSound> sound);
     ~MixerAskedStream() override;
 
     void noteStarted() override;
 
 private:
-    explicit MixerAskedStream(SoundFont& font);
+    explicit MixerAskedStream(std::shared_ptr<StreamedSound> sound);
     static int fill(void* stream, void* frames, int bytes);
     void watch();
 
-    SoundFont& font_;
+    std::shared_ptr<StreamedSound> sound_;
     StreamSource source_{1};
     std::mutex mutex_;  // the state below
     std::condition_variable wakeUp_;
@@ -82,18 +103,18 @@ public:
     static constexpr int min_blocks = 4;
 
     // Null when OpenAL refuses the source or the buffers.
-    static std::unique_ptr<QueuedStream> open(SoundFont& font);
+    static std::unique_ptr<QueuedStream> open(std::shared_ptr<StreamedSound> sound);
     ~QueuedStream() override;
 
     void noteStarted() override;
 
 private:
-    QueuedStream(SoundFont& font, int blocks, bool recording);
+    QueuedStream(std::shared_ptr<StreamedSound> sound, int blocks, bool recording);
     void stream();
     void refill(bool restart);
     void render(unsigned buffer, bool silence = false);
 
-    SoundFont& font_;
+    std::shared_ptr<StreamedSound> sound_;
     bool recording_;  // OpenAL Soft's wave writer: a long queue, notes keep their times
     StreamSource source_;
     std::vector<std::int16_t> block_;

@@ -28,8 +28,9 @@ FLOOR_DB = -40.0
 
 
 def read_wav(path):
-    """Returns (samples as float mono in [-1, 1], sample rate) of a 16-bit PCM
-    WAV file, plain or WAVE_FORMAT_EXTENSIBLE (which the wave module refuses)."""
+    """Returns (samples as float mono in [-1, 1], sample rate) of a 16-bit or
+    24-bit PCM WAV file, plain or WAVE_FORMAT_EXTENSIBLE (which the wave
+    module refuses)."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -46,11 +47,17 @@ def read_wav(path):
     if fmt is None or pcm is None:
         raise ValueError("%s has no fmt or data chunk" % path)
     tag, channels, rate, _, _, bits = fmt
-    if tag not in (1, 0xFFFE) or bits != 16:
-        raise ValueError("%s: only 16-bit PCM is read (format %#x, %d bits)" % (path, tag, bits))
-    samples = np.frombuffer(pcm[:len(pcm) // (2 * channels) * 2 * channels], dtype="<i2")
-    samples = samples.reshape(-1, channels).mean(axis=1) / 32768.0
-    return samples, rate
+    if tag not in (1, 0xFFFE) or bits not in (16, 24):
+        raise ValueError("%s: only 16-bit and 24-bit PCM is read (format %#x, %d bits)" % (path, tag, bits))
+    width = bits // 8
+    pcm = pcm[:len(pcm) // (width * channels) * width * channels]
+    if width == 2:
+        samples = np.frombuffer(pcm, dtype="<i2").astype(np.float64) / 32768.0
+    else:
+        raw = np.frombuffer(pcm, dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+        value = raw[:, 0] | (raw[:, 1] << 8) | (raw[:, 2] << 16)
+        samples = np.where(value >= 1 << 23, value - (1 << 24), value).astype(np.float64) / 8388608.0
+    return samples.reshape(-1, channels).mean(axis=1), rate
 
 
 def cents(measured, reference):

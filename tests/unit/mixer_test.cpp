@@ -175,6 +175,33 @@ TEST(Mixer, SourceIsMixedUnderTheVoices) {
     EXPECT_NEAR(out.left[3000] - 0.25f, out.right[3000] + 0.25f, 1e-6) << "the voice on both sides alike";
 }
 
+// What the mixer renders reaches a recording's ring frame for frame, from
+// the moment the tap is set until it is taken away; a render of no frames
+// applies the queued commands (a silence) and hands over nothing.
+TEST(Mixer, TapHandsOverEveryRenderedFrame) {
+    const auto made = makeMixer();
+    Mixer& mixer = *made;
+    FrameRing ring(8192);
+    ring.open(true);
+    mixer.start(0, 1.0, 1.0f);
+    render(mixer, 256);
+    mixer.setTap(&ring);
+    const Rendered out = render(mixer, 3000, 100);
+    mixer.render(nullptr, nullptr, 0);
+    mixer.setTap(nullptr);
+    render(mixer, 500);
+    std::vector<float> taken(2 * 4000);
+    ASSERT_EQ(ring.pop(taken.data(), 4000), 3000u);
+    bool same = true;
+    for (std::size_t i = 0; i < 3000; ++i)
+        same = same && taken[2 * i] == out.left[i] && taken[2 * i + 1] == out.right[i];
+    EXPECT_TRUE(same);
+    EXPECT_GT(peak(out.left, 0, 3000), 0.1) << "a voice sounded in what was handed over";
+    mixer.silenceAll();
+    mixer.render(nullptr, nullptr, 0);
+    EXPECT_FALSE(mixer.anySounding());
+}
+
 TEST(Mixer, CommandsForVoicesItHasNotAreRefused) {
     const auto made = makeMixer(2);
     Mixer& mixer = *made;

@@ -208,12 +208,14 @@ TEST(CommandLine, OptionsValuesAndWhatWins) {
 TEST(CommandLine, RecordingAndDrone) {
     const CommandLine plain = parse({});
     EXPECT_EQ(plain.options.recordMidi, "");
+    EXPECT_EQ(plain.options.recordWav, "");
     EXPECT_EQ(plain.options.drone, Options::Drone::None);
 
-    const CommandLine both = parse({"--record", "take.mid", "--record=my take.MID", "--record-tuning", "mts",
+    const CommandLine both = parse({"--record", "take.wav", "--record=my take.MID", "--record-tuning", "mts",
                                     "--overwrite", "--drone", "--drone-level", "-20.5"});
     ASSERT_EQ(both.action, CommandLine::Action::Play) << both.problem;
-    EXPECT_EQ(both.options.recordMidi, "my take.MID") << "the last one counts";
+    EXPECT_EQ(both.options.recordMidi, "my take.MID");
+    EXPECT_EQ(both.options.recordWav, "take.wav");
     EXPECT_TRUE(both.options.recordMts);
     EXPECT_TRUE(both.options.overwrite);
     EXPECT_EQ(both.options.drone, Options::Drone::Tonic);
@@ -245,8 +247,9 @@ TEST(CommandLine, WrongRecordingAndDroneOptionsSayWhat) {
     };
     const Case cases[] = {
         {{"--record"}, "--record needs a .mid or a .wav file"},
-        {{"--record", "take.wav"},
-         "--record FILE.wav is yet to come (the sound is mixed inside the audio library); record a .mid file"},
+        {{"--record", "a.mid", "--record", "b.midi"}, "--record takes one .mid file, not both 'a.mid' and 'b.midi'"},
+        {{"--record", "a.wav", "--record", "a.mid", "--record=b.WAV"},
+         "--record takes one .wav file, not both 'a.wav' and 'b.WAV'"},
         {{"--record", "take.mp3"}, "--record writes a .mid or a .wav file, not 'take.mp3'"},
         {{"--record", "takes.mid/take"}, "--record writes a .mid or a .wav file, not 'takes.mid/take'"},
         {{"--record-tuning", "mpe"}, "--record-tuning takes bend or mts, not 'mpe'"},

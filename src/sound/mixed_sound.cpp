@@ -1,4 +1,4 @@
-#include "sound/jack_sound.h"
+#include "sound/mixed_sound.h"
 
 #include "sound/drone_oscillator.h"
 #include "sound/mixed_piano.h"
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <iostream>
 
-JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, const std::string& sampleFile)
-    : instrument_(instrument), jack_(std::move(jack)) {
+MixedSound::MixedSound(const Instrument& instrument, std::unique_ptr<MixOutput> output, const std::string& sampleFile)
+    : instrument_(instrument), output_(std::move(output)) {
     const Sample sample = loadSample(sampleFile);
     if (!sample.usable()) {
         std::cerr << sampleProblemLine(sampleFile, sample) << std::endl;
@@ -18,7 +18,7 @@ JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> ja
         return;
     }
     mixer_ = std::make_unique<Mixer>(sample.samples, sample.rate, MixedPiano::voice_count);
-    mixer_->setOutputRate(jack_->rate());
+    mixer_->setOutputRate(output_->rate());
     referenceRms_ = attackRms(sample.samples, sample.rate);
     voice_ = std::make_unique<MixedPiano>(instrument, *mixer_);
     if (!voice_->audible()) {
@@ -28,14 +28,14 @@ JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> ja
     }
 }
 
-JackSound::JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, SoundFont& font)
-    : instrument_(instrument), jack_(std::move(jack)),
+MixedSound::MixedSound(const Instrument& instrument, std::unique_ptr<MixOutput> output, SoundFont& font)
+    : instrument_(instrument), output_(std::move(output)),
       mixer_(std::make_unique<Mixer>(std::vector<std::int16_t>{}, 44100, 0)), font_(&font) {
-    mixer_->setOutputRate(jack_->rate());  // for the drone's tone, where the font has no drone preset
+    mixer_->setOutputRate(output_->rate());  // for the drone's tone, where the font has no drone preset
     startSoundFontIfLoaded();
 }
 
-void JackSound::startSoundFontIfLoaded() {
+void MixedSound::startSoundFontIfLoaded() {
     if (!font_ || font_->loading() == SoundFont::Loading::Busy) return;
     SoundFont& font = *font_;
     font_ = nullptr;
@@ -50,12 +50,12 @@ void JackSound::startSoundFontIfLoaded() {
     for (const Note& note : instrument_.sounding()) voice_->noteStarted(note, Strike::New);
 }
 
-void JackSound::startDrone(const DroneChoice& choice) {
+void MixedSound::startDrone(const DroneChoice& choice) {
     droneChoice_ = choice;
     makeDrone();  // a SoundFont's, once it has loaded
 }
 
-void JackSound::makeDrone() {
+void MixedSound::makeDrone() {
     if (!droneChoice_ || !voice_ || drone_) return;
     if (playing_ && playing_->drone()) {
         // The synthesizer renders in the mixer's cycle whatever it holds: no
@@ -69,52 +69,52 @@ void JackSound::makeDrone() {
     drone_->tune(droneFrequencies(instrument_.tuning(), droneChoice_->fifth));
 }
 
-// The client goes first: its callback mixes until it is closed.
-JackSound::~JackSound() { jack_.reset(); }
+// The output goes first: it asks the mixer for frames until it is closed.
+MixedSound::~MixedSound() { output_.reset(); }
 
-bool JackSound::start() {
+bool MixedSound::start() {
     std::string problem;
-    if (!jack_->start(*mixer_, problem)) {
+    if (!output_->start(*mixer_, problem)) {
         std::cerr << "maqam: " << problem << std::endl;
         return false;
     }
-    std::cerr << jack_->startLine() << std::endl;
+    if (const std::string line = output_->startLine(); !line.empty()) std::cerr << line << std::endl;
     return true;
 }
 
-void JackSound::keepSounding(double) {
+void MixedSound::keepSounding(double now) {
     startSoundFontIfLoaded();
-    switch (jack_->takeChange()) {
-    case JackAudio::Change::None:
+    switch (output_->takeChange(now)) {
+    case MixOutput::Change::None:
         break;
-    case JackAudio::Change::Lost:
-        std::cerr << jackSoundLostLine() << std::endl;
+    case MixOutput::Change::Lost:
+        std::cerr << output_->lostLine() << std::endl;
         break;
-    case JackAudio::Change::Back:
+    case MixOutput::Change::Back:
         // The mixer starts again from silence: what is held sounds again.
         for (const Note& note : instrument_.sounding()) noteStarted(note, Strike::New);
-        std::cerr << jackSoundBackLine(jack_->clientName()) << std::endl;
+        std::cerr << output_->backLine() << std::endl;
         break;
     }
 }
 
-void JackSound::tuningChanged(const Instrument& instrument) {
+void MixedSound::tuningChanged(const Instrument& instrument) {
     if (voice_) voice_->tuningChanged(instrument);
     if (drone_) drone_->tune(droneFrequencies(instrument.tuning(), droneChoice_->fifth));
 }
 
-void JackSound::noteStarted(const Note& note, Strike strike) {
+void MixedSound::noteStarted(const Note& note, Strike strike) {
     if (voice_) voice_->noteStarted(note, strike);
 }
 
-void JackSound::noteRetuned(const Note& note) {
+void MixedSound::noteRetuned(const Note& note) {
     if (voice_) voice_->noteRetuned(note);
 }
 
-void JackSound::noteEnded(const Note& note) {
+void MixedSound::noteEnded(const Note& note) {
     if (voice_) voice_->noteEnded(note);
 }
 
-void JackSound::noteCut(const Note& note) {
+void MixedSound::noteCut(const Note& note) {
     if (voice_) voice_->noteCut(note);
 }

@@ -1,16 +1,16 @@
-// The instrument's sound on JACK (--audio jack): the piano or a SoundFont
-// voice mixed by the program's own mixer in the JACK client's cycle
-// (jack_audio.h), and the drone: the program's own tone in that mixer, or
-// the SoundFont's drone preset on the synthesizer the mixer renders. A
-// server that goes away is said once and the instrument
-// plays on silently; when it is back, the notes still held sound again and
-// one line says so.
+// The instrument's sound through the program's own mixer: the piano or a
+// SoundFont voice mixed in the cycle of an output that asks for its frames
+// (mix_output.h: a JACK client, or OpenAL Soft's stream when the sound is
+// recorded), and the drone: the program's own tone in that mixer, or the
+// SoundFont's drone preset on the synthesizer the mixer renders. An output
+// that goes away is said once and the instrument plays on silently; when
+// it is back, the notes still held sound again and one line says so.
 #pragma once
 
 #include "music/drone.h"
 #include "sound/drone_sound.h"
 #include "sound/instrument_sound.h"
-#include "sound/jack_audio.h"
+#include "sound/mix_output.h"
 #include "sound/mixer.h"
 #include "sound/soundfont.h"
 #include "sound/voice.h"
@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
-class JackSound : public InstrumentSound {
+class MixedSound : public InstrumentSound {
 public:
     // The piano on the sample in `sampleFile` (without a usable one, one line
-    // says why and the instrument is silent), mixed into `jack`'s ports.
-    JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, const std::string& sampleFile);
+    // says why and the instrument is silent), mixed into `output`.
+    MixedSound(const Instrument& instrument, std::unique_ptr<MixOutput> output, const std::string& sampleFile);
     // The SoundFont's chosen preset instead (the font must outlive this, and
-    // render at the server's rate). While its samples still load, nothing
+    // render at the output's rate). While its samples still load, nothing
     // sounds; the notes held meanwhile sound once it is ready.
-    JackSound(const Instrument& instrument, std::unique_ptr<JackAudio> jack, SoundFont& font);
-    ~JackSound() override;
+    MixedSound(const Instrument& instrument, std::unique_ptr<MixOutput> output, SoundFont& font);
+    ~MixedSound() override;
 
-    // Starts the client; false, having said why in one line, when the server refuses.
+    // Starts the output; false, having said why in one line, when it refuses.
     bool start();
 
     // Sounds the drone from now on, tuned as the instrument is: the
@@ -39,6 +39,11 @@ public:
     // the program's own tone; with a SoundFont, once it has loaded. Nothing
     // sounds it when the voice is silent (no usable sample, a failed load).
     void startDrone(const DroneChoice& choice);
+
+    bool tapInto(FrameRing& ring) override {
+        mixer_->setTap(&ring);
+        return true;
+    }
 
     void keepSounding(double now) override;
     void restIfSilent() override {}
@@ -60,7 +65,7 @@ private:
     void makeDrone();
 
     const Instrument& instrument_;
-    std::unique_ptr<JackAudio> jack_;
+    std::unique_ptr<MixOutput> output_;
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<Voice> voice_;  // null when silent
     SoundFont* font_ = nullptr;     // while its samples load
