@@ -97,7 +97,7 @@ public:
     // The queue: frames rendered at a time (FluidSynth's own block). OpenAL
     // holds enough such blocks queued for one of the device's mixes and one
     // block more, and at least min_blocks: that bounds the latency the queue
-    // adds (with the shipped buffering of 192 frames at 48 kHz, 4 blocks:
+    // adds (with the shipped buffering of 128 frames at 48 kHz, 4 blocks:
     // 5.3 ms) and how late its thread may come before the sound breaks.
     static constexpr int block_frames = 64;
     static constexpr int min_blocks = 4;

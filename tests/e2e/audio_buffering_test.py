@@ -18,7 +18,7 @@ from harness import BUILD, Instrument, InstrumentTest
 SHIPPED_CONF = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "assets", "alsoft.conf"))
 PROBE = os.path.abspath(os.path.join(BUILD, "tests", "e2e", "alc_probe.so"))
 
-SHIPPED_PERIOD = 192        # frames, assets/alsoft.conf
+SHIPPED_PERIOD = 128        # frames, assets/alsoft.conf
 VICTIM_TEXT = "a file of the user's, not to be written over\n"
 
 
