@@ -27,6 +27,7 @@ here with the build's cmake if missing)."""
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -163,7 +164,11 @@ def press_keys(xvfb, count, keys, gap):
             presser.send_code(code, True)
             time.sleep(0.1)
             presser.send_code(code, False)
-            time.sleep(gap - 0.1)
+            # A gap of a few ms more or less, at random: presses a whole
+            # number of seconds apart fall on the same place in JACK's cycle
+            # (1 s is 344.5 cycles of 128 frames at 44.1 kHz), and would
+            # measure the wait for the next cycle at one or two places only.
+            time.sleep(gap - 0.1 + random.uniform(0, 0.006))
     finally:
         presser.close()
     return sent
