@@ -15,6 +15,13 @@ server's xruns, without a recording and with --record x.mid --record y.wav;
 and the same heavy play through OpenAL Soft (its null driver: no xruns to
 count), where the recording moves the piano into the program's own mixer.
 
+With a build made with the bench's time stamps (-DMAQAM_TRACE=ON), each
+press's way to the sound card is also cut into steps, each reported as a
+distribution: the key sent to the loop woken by it (the X server and the
+scheduler), the wake to the key read, the key read to the note posted to the
+mixer (the loop's own work), the post to the JACK cycle that takes it (the
+wait for the next cycle), and that cycle's start to the sound card.
+
   python3 bench/jack_latency.py [--presses N] [--periods 64,128,256] [--load-seconds S] [--heavy-only]
 
 Needs the build's maqam, tests/e2e/jack_record and bench/keysender (built
@@ -22,6 +29,7 @@ here with the build's cmake if missing)."""
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -68,13 +76,59 @@ def first_sample(samples, start, rate, threshold=32 / 32768, window=48):
     return None
 
 
+# The steps of a key's way to the sound card, each between two time stamps.
+STEPS = [("key sent -> loop woke", "sent", "key_woke"), ("woke -> key read", "key_woke", "key_read"),
+         ("key read -> note posted", "key_read", "play"), ("posted -> its JACK cycle", "play", "cycle"),
+         ("cycle -> sound card", "cycle", "heard")]
+
+
+def read_trace(path):
+    """The program's time stamps by kind, in seconds (CLOCK_MONOTONIC);
+    empty when the build records none."""
+    trace = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                kind, value = line.split()
+                trace.setdefault(kind, []).append(int(value) / 1e9)
+    return {kind: numpy.array(sorted(values)) for kind, values in trace.items()}
+
+
+def first_after(stamps, at):
+    """The first of the sorted stamps at or after `at`, or None."""
+    if stamps is None:
+        return None
+    i = int(numpy.searchsorted(stamps, at))
+    return float(stamps[i]) if i < len(stamps) else None
+
+
+def steps(trace, presses):
+    """Each step's durations in ms, over the presses found: for each, the
+    first stamp of each kind after the one before it."""
+    durations = {name: [] for name, _, _ in STEPS}
+    if not all(kind in trace for kind in ("key_woke", "key_read", "play", "cycle")):
+        return {}
+    for sent, heard in presses:
+        at = {"sent": sent, "heard": heard}
+        for kind in ("key_woke", "key_read", "play", "cycle"):
+            before = at["play"] if kind == "cycle" else sent
+            at[kind] = first_after(trace[kind], before)
+        # A stamp past the sound belongs to a later press: this one's is lost.
+        if any(at[kind] is None or at[kind] > heard for kind in at):
+            continue
+        for name, start, end in STEPS:
+            durations[name].append(1000 * (at[end] - at[start]))
+    return durations
+
+
 def latencies(recorder, period, sent):
-    """Key to the sound card, in ms, for each press (when found)."""
+    """Key to the sound card, in ms, for each press (when found), and the
+    (sent, heard) times of those presses."""
     samples, rate = audio.read_wav(recorder.wav_path)
     cycles = recorder.cycle_times()
     frames = numpy.array([frame for frame, _ in cycles])
     times = numpy.array([at for _, at in cycles])
-    found = []
+    found, times_found = [], []
     for pressed in sent:
         start = int(recorder.seconds_at(pressed) * rate) - period  # the cycle running at the press
         index = first_sample(samples, max(0, start), rate)
@@ -83,7 +137,8 @@ def latencies(recorder, period, sent):
         cycle = int(numpy.searchsorted(frames, index, side="right")) - 1
         heard = times[cycle] + (index - frames[cycle]) / rate + period / rate
         found.append(1000 * (heard - pressed))
-    return found
+        times_found.append((pressed, heard))
+    return found, times_found
 
 
 def percentile(values, p):
@@ -102,20 +157,31 @@ def press_keys(xvfb, count, keys, gap):
     presser = Presser(xvfb.display)
     sent = []
     try:
+        # Each key's code is looked up before the timing starts: the bench's
+        # own look-up is no part of the program's delay.
+        codes = [presser.keycode(key) for key in keys]
         for i in range(count):
-            key = keys[i % len(keys)]
+            code = codes[i % len(codes)]
             sent.append(time.monotonic())
-            presser.send(key, True)
+            presser.send_code(code, True)
             time.sleep(0.1)
-            presser.send(key, False)
-            time.sleep(gap - 0.1)
+            presser.send_code(code, False)
+            # A gap of a few ms more or less, at random: presses a whole
+            # number of seconds apart fall on the same place in JACK's cycle
+            # (1 s is 344.5 cycles of 128 frames at 44.1 kHz), and would
+            # measure the wait for the next cycle at one or two places only.
+            time.sleep(gap - 0.1 + random.uniform(0, 0.006))
     finally:
         presser.close()
     return sent
 
 
 def run_presses(xvfb, jack, period, presses, extra_args, keys, gap):
+    """Key to the sound card in ms for each press found, and the steps'
+    durations (none without the build's time stamps)."""
+    trace_path = tempfile.mktemp(prefix="jack-latency-trace-")
     env = {key: jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
+    env["MAQAM_TRACE_FILE"] = trace_path
     instrument = Instrument(xvfb, env=env, args=ARGS + extra_args)
     recorder = JackRecorder(jack, "Maqam:out_1")
     try:
@@ -124,10 +190,21 @@ def run_presses(xvfb, jack, period, presses, extra_args, keys, gap):
         time.sleep(0.3)
         recorder.stop()
         instrument.close()
-        return latencies(recorder, period, sent)
+        found, times = latencies(recorder, period, sent)
+        return found, steps(read_trace(trace_path), times)
     finally:
         recorder.cleanup()
         instrument.cleanup()
+        if os.path.exists(trace_path):
+            os.unlink(trace_path)
+
+
+def step_summary(durations):
+    if not durations:
+        return "no press traced"
+    return "p50 %5.2f  p90 %5.2f  p99 %5.2f  max %5.2f ms  (%d presses)" % (
+        statistics.median(durations), percentile(durations, 90), percentile(durations, 99), max(durations),
+        len(durations))
 
 
 RECORDING = ["--record", "x.mid", "--record", "y.wav"]
@@ -205,8 +282,10 @@ def main():
                             for _ in range(2 if load == "2 busy" else 0)]
                     try:
                         for name, extra, keys, gap in voices:
-                            found = run_presses(xvfb, jack, period, options.presses, extra, keys, gap)
+                            found, durations = run_presses(xvfb, jack, period, options.presses, extra, keys, gap)
                             print("  %-6s %-15s %s" % (load, name, summary(found, options.presses)), flush=True)
+                            for step, values in durations.items():
+                                print("      %-26s %s" % (step, step_summary(values)), flush=True)
                     finally:
                         for process in busy:
                             process.kill()

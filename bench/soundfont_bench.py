@@ -152,8 +152,15 @@ class Presser:
         self.fake = xtst.XTestFakeKeyEvent
         self.display = self.x11.XOpenDisplay(display.encode())
 
+    def keycode(self, key):
+        return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
+
     def send(self, key, down):
-        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
+        self.send_code(self.keycode(key), down)
+
+    def send_code(self, code, down):
+        """The press or release of a key by its keycode (keycode()): no
+        look-up of the key, which takes tens of microseconds, before it goes."""
         self.fake(self.display, code, 1 if down else 0, 0)
         self.x11.XSync(self.display, 0)
 

@@ -8,6 +8,7 @@
 #include "input/keyboard_source.h"
 #include "music/maqam_library.h"
 #include "midi/midi_connection.h"
+#include "app/loop_pacing.h"
 #include "app/music_files.h"
 #include "midi/midi_keyboard.h"
 #include "midi/midi_recording.h"
@@ -37,13 +38,6 @@
 
 namespace {
 
-// How long the loop sleeps at most when nothing happens; it bounds only how
-// late a close request from the window manager is noticed.
-constexpr int idle_wait_ms = 50;
-// How soon the loop looks again at the window's events when a frame being
-// drawn kept it from reading them.
-constexpr int events_retry_ms = 2;
-
 // A bench-only build redraws without pause on the loop's own thread, the
 // reference the benchmark measures this program against.
 #ifdef MAQAM_BUSY_LOOP
@@ -51,13 +45,6 @@ constexpr bool redraw_without_pause = true;
 #else
 constexpr bool redraw_without_pause = false;
 #endif
-
-// How long the loop may sleep: the idle wait, shortened while released MIDI
-// notes damp (-1: none do) and while window events wait to be read.
-int waitMs(int dampingMs, bool eventsWaiting) {
-    int wait = dampingMs < 0 ? idle_wait_ms : std::min(idle_wait_ms, dampingMs);
-    return eventsWaiting ? std::min(wait, events_retry_ms) : wait;
-}
 
 // A note key plays (its auto-repeat strikes it again), a digit key chooses a
 // maqam; the raised voice when Shift came with the press.
@@ -82,6 +69,12 @@ void play(const KeyboardEvent& key, Instrument& instrument, const KeyboardSource
         screen.setLetters(keyLettersFor(keyboard.printedLetters()));
         break;
     }
+}
+
+// Plays every keyboard event waiting.
+void playKeys(KeyboardSource& keyboard, Instrument& instrument, ScreenModel& screen) {
+    KeyboardEvent key;
+    while (keyboard.next(key)) play(key, instrument, keyboard, screen);
 }
 
 // Reads the window's events unless a frame is being drawn. Returns false when
@@ -275,15 +268,19 @@ int run(const std::vector<std::string>& arguments) {
     Painter painter(window, labelFont, screen.state(),
                     redraw_without_pause ? Painter::Mode::OnCaller : Painter::Mode::OwnThread);
     sf::Clock clock;
+    WindowEventsPacing windowEvents(KeyboardSource::keysComeWithWindowEvents() || redraw_without_pause);
 
     for (;;) {
+        // The notes first: nothing else the loop does holds them up.
+        playKeys(keyboard, instrument, screen);
+        midiKeyboard.play();
         bool closed = false;
-        const bool eventsRead = readWindowEvents(window, painter, keyboard, closed);
+        if (const long long now = clock.getElapsedTime().asMicroseconds(); windowEvents.due(now)) {
+            windowEvents.attempted(now, readWindowEvents(window, painter, keyboard, closed));
+            playKeys(keyboard, instrument, screen);  // a keyboard that comes with them
+        }
         if (closed || endRequested() != 0) break;
         if (KeyboardSource::displayLostElsewhere()) KeyboardSource::endForLostDisplay();
-        KeyboardEvent key;
-        while (keyboard.next(key)) play(key, instrument, keyboard, screen);
-        midiKeyboard.play();
         midi.keepConnected();
         if (midiRecording) midiRecording->keepWriting();
         if (wavRecording) wavRecording->keepWriting();
@@ -301,9 +298,11 @@ int run(const std::vector<std::string>& arguments) {
         if (!redraw_without_pause) sound->restIfSilent();
         // Without pause the keyboard is only looked at, never waited for.
         const int damping = sound->damp();
+        const int windowEventsIn = windowEvents.dueInMs(clock.getElapsedTime().asMicroseconds());
         const KeyboardSource::Wake wake =
-            keyboard.wait(redraw_without_pause ? 0 : waitMs(damping, !eventsRead), wakeFds);
+            keyboard.wait(redraw_without_pause ? 0 : loopWaitMs(damping, windowEventsIn), wakeFds);
         if (wake.exposed) painter.redraw();
+        if (wake.windowChanged) windowEvents.expedite();
     }
     // The painter may be stuck on a display that went away meanwhile.
     if (!painter.stop(KeyboardSource::displayLostElsewhere)) KeyboardSource::endForLostDisplay();

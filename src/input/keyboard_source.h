@@ -41,12 +41,17 @@ public:
     // Every event the window library delivers for the window, in order. A
     // source that reads the keyboard elsewhere ignores them.
     void windowEvent(const sf::Event& event);
+    // Whether the keys come with those events, which must then be read on
+    // every pass of the loop; false where the source reads the keyboard itself.
+    static bool keysComeWithWindowEvents();
 
     // Takes the oldest keyboard event not yet taken; false when none waits.
+    // Reads nothing from the system: what came since is read by wait().
     bool next(KeyboardEvent& event);
 
     struct Wake {
         bool exposed = false;       // the window must be drawn again
+        bool windowChanged = false; // exposed, mapped, resized, moved or focused: its events are due
         std::vector<int> readyFds;  // those of the extra descriptors that may be read
     };
     // Sleeps until the keyboard or the window has something for the loop, one

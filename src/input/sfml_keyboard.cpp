@@ -96,6 +96,8 @@ bool KeyboardSource::next(KeyboardEvent& event) {
     return true;
 }
 
+bool KeyboardSource::keysComeWithWindowEvents() { return true; }
+
 KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>& extraFds) {
     // Nothing here can sleep on the window or on the descriptors: sleep a
     // short step and let the caller look at everything again.

@@ -8,6 +8,7 @@
 
 #include "music/data.h"
 #include "input/keys.h"
+#include "platform/bench_trace.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -72,6 +73,7 @@ struct KeyboardSource::Impl {
     std::array<int, number_of_keys> noteKeycodes{};  // keycode of each note key, 0 if none
     std::deque<KeyboardEvent> events;
     bool exposed = false;  // the window was exposed since the last wait
+    bool windowChanged = false;  // exposed, resized or focused since the last wait
 
     explicit Impl(Window window);
     ~Impl();
@@ -139,10 +141,13 @@ void KeyboardSource::Impl::readPending() {
 
 void KeyboardSource::Impl::take(XEvent& event) {
     if (event.type == Expose || event.type == MapNotify) {
-        exposed = true;
+        exposed = windowChanged = true;
+    } else if (event.type == ConfigureNotify || event.type == FocusIn) {
+        windowChanged = true;
     } else if (event.type == KeyPress || event.type == KeyRelease) {
         const KeyRole& role = roles[event.xkey.keycode % keycodes];
         const bool pressed = event.type == KeyPress;
+        if (role.keyIndex >= 0 && pressed) traceKeyRead();
         if (role.keyIndex >= 0)
             push(pressed ? KeyboardEvent::Type::NotePressed : KeyboardEvent::Type::NoteReleased,
                  role.keyIndex, pressed && (event.xkey.state & ShiftMask) != 0);
@@ -173,6 +178,8 @@ KeyboardSource::~KeyboardSource() = default;
 
 void KeyboardSource::windowEvent(const sf::Event&) {}
 
+bool KeyboardSource::keysComeWithWindowEvents() { return false; }
+
 void KeyboardSource::onDisplayLost(std::function<void()> lastWords) {
     last_words = std::move(lastWords);
     main_thread = std::this_thread::get_id();
@@ -184,7 +191,6 @@ bool KeyboardSource::displayLostElsewhere() { return lost_elsewhere.load(); }
 void KeyboardSource::endForLostDisplay() { sayLostAndEnd(true); }
 
 bool KeyboardSource::next(KeyboardEvent& event) {
-    if (impl_->events.empty()) impl_->readPending();
     if (impl_->events.empty()) return false;
     event = std::move(impl_->events.front());
     impl_->events.pop_front();
@@ -194,19 +200,28 @@ bool KeyboardSource::next(KeyboardEvent& event) {
 KeyboardSource::Wake KeyboardSource::wait(int timeoutMs, const std::vector<int>& extraFds) {
     Wake wake;
     Display* display = impl_->display;
-    // Events already read from the socket would not wake poll(): never sleep on them.
-    const bool queued = !impl_->events.empty() || impl_->exposed || (display && XPending(display) > 0);
+    // Events already read from the socket would not wake poll(): never sleep
+    // on them. Every read drains what it read (readPending), so those already
+    // in Xlib's queue are all there can be, and counting them reads nothing.
+    const bool queued =
+        !impl_->events.empty() || impl_->exposed || (display && XEventsQueued(display, QueuedAlready) > 0);
     std::vector<pollfd> fds;
     if (display) fds.push_back({ConnectionNumber(display), POLLIN, 0});
     for (int fd : extraFds) fds.push_back({fd, POLLIN, 0});
+    bool readable = false;
     if (poll(fds.data(), fds.size(), queued ? 0 : timeoutMs) > 0) {
+        readable = display && fds[0].revents != 0;
+        if (readable) traceKeyboardWoke();
         for (std::size_t i = display ? 1 : 0; i < fds.size(); ++i)
             if (fds[i].revents != 0) wake.readyFds.push_back(fds[i].fd);
     }
-    // Keyboard events wait in the queue for next().
-    impl_->readPending();
+    // Keyboard events wait in the queue for next(). The connection is read
+    // only when it has something: each read is a system call, and the loop
+    // passes hundreds of times a second while keys repeat.
+    if (readable || queued) impl_->readPending();
     wake.exposed = impl_->exposed;
-    impl_->exposed = false;
+    wake.windowChanged = impl_->windowChanged;
+    impl_->exposed = impl_->windowChanged = false;
     return wake;
 }
 

@@ -31,6 +31,12 @@ constexpr std::size_t max_arrivals = 1 << 16;
 std::array<std::int64_t, max_arrivals> arrivals;
 std::atomic<std::size_t> arrivalCount{0};
 
+// The audio cycles' starts, written on the audio thread: a ring of the
+// latest ones (a few minutes' worth at 64 frames a period).
+constexpr std::size_t max_cycles = 1 << 18;
+std::array<std::int64_t, max_cycles> cycles;
+std::atomic<std::size_t> cycleCount{0};
+
 class Trace {
 public:
     Trace() { records_.reserve(1 << 16); }
@@ -43,6 +49,9 @@ public:
             const std::size_t count = std::min(arrivalCount.load(), max_arrivals);
             for (std::size_t i = 0; i < count; ++i)
                 std::fprintf(file, "midi_in %lld\n", static_cast<long long>(arrivals[i]));
+            const std::size_t cycleEnd = cycleCount.load();
+            for (std::size_t i = cycleEnd > max_cycles ? cycleEnd - max_cycles : 0; i < cycleEnd; ++i)
+                std::fprintf(file, "cycle %lld\n", static_cast<long long>(cycles[i % max_cycles]));
             if (firstFrame != 0) std::fprintf(file, "frame %lld\n", static_cast<long long>(firstFrame.load()));
             std::fprintf(file, "plays %lld\nframes %lld\n", plays, frames.load());
             std::fclose(file);
@@ -90,4 +99,13 @@ void traceFrameShown() {
 void traceMidiArrived() {
     const std::size_t i = arrivalCount.fetch_add(1, std::memory_order_relaxed);
     if (i < max_arrivals) arrivals[i] = monotonicNs();
+}
+
+void traceKeyboardWoke() { trace().add("key_woke", monotonicNs()); }
+
+void traceKeyRead() { trace().add("key_read", monotonicNs()); }
+
+void traceCycleStarted() {
+    const std::size_t i = cycleCount.fetch_add(1, std::memory_order_relaxed);
+    cycles[i % max_cycles] = monotonicNs();
 }

@@ -1,5 +1,7 @@
 // Time stamps for the benchmark in bench/: when a voice starts, when a
-// frame is shown and when MIDI input arrives. Built only with -DMAQAM_TRACE=ON; otherwise every call is
+// frame is shown, when MIDI input arrives, and each step of a key's way to
+// the sound: the loop woken by the keyboard, the key read, the voice started
+// (above) and the audio system's cycles. Built only with -DMAQAM_TRACE=ON; otherwise every call is
 // an empty inline function and the program carries no trace code at all.
 #pragma once
 
@@ -24,11 +26,21 @@ void traceFrameShown();
 // Records CLOCK_MONOTONIC as a MIDI message reaches the input port. Safe on
 // the MIDI system's real-time thread: no lock, no allocation.
 void traceMidiArrived();
+// Records CLOCK_MONOTONIC as the loop wakes with keyboard input to read.
+void traceKeyboardWoke();
+// Records CLOCK_MONOTONIC as a note key's press is read.
+void traceKeyRead();
+// Records CLOCK_MONOTONIC as the audio system's real-time cycle begins.
+// Safe on that thread: no lock, no allocation; the latest cycles are kept.
+void traceCycleStarted();
 
 #else
 
 inline void traceVoiceStarted(TracedDevice (*)()) {}
 inline void traceFrameShown() {}
 inline void traceMidiArrived() {}
+inline void traceKeyboardWoke() {}
+inline void traceKeyRead() {}
+inline void traceCycleStarted() {}
 
 #endif

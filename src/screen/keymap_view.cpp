@@ -192,8 +192,12 @@ void KeyMapView::recolour() {
 }
 
 void KeyMapView::draw(sf::RenderTarget& target, sf::RenderStates states) const {
-    target.draw(faces_, states);
-    target.draw(bands_, states);
+    // The faces and bands are opaque: drawn without blending they come out
+    // the same, and a software renderer need not read back what lies under them.
+    sf::RenderStates opaque = states;
+    opaque.blendMode = sf::BlendNone;
+    target.draw(faces_, opaque);
+    target.draw(bands_, opaque);
     states.texture = &font_.getTexture(letter_size);
     target.draw(letters_, states);
     states.texture = &font_.getTexture(label_size);

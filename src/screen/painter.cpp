@@ -26,21 +26,29 @@ Painter::Painter(sf::RenderWindow& window, const sf::Font& font, const ScreenSta
 
 Painter::~Painter() { stop(); }
 
+// The painter's thread is woken only when it sleeps idle: waiting out the
+// rest of a frame interval, it draws the latest state when the interval
+// ends, and waking it for each change (hundreds a second while keys repeat
+// together) would cost a switch of threads each for nothing.
 void Painter::show(const ScreenState& state) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = state;
         due_ = true;
+        wake = sleepingIdle_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void Painter::redraw() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        due_ = true;
+        due_ = redrawAsked_ = true;
+        wake = sleepingIdle_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void Painter::paint() {
@@ -89,12 +97,18 @@ void Painter::run() {
             // Waiting out the rest of a frame interval, only stop() cuts the
             // wait short; waiting idle, any change does.
             const bool waitingForInterval = due_;
+            sleepingIdle_ = !waitingForInterval;
             wake_.wait_for(lock, std::chrono::milliseconds(plan.waitMs),
                            [&] { return stopping_ || (due_ && !waitingForInterval); });
+            sleepingIdle_ = false;
             continue;
         }
-        const ScreenState state = pending_;
         due_ = false;
+        // Keys let go and struck again within a frame interval (a held key's
+        // repeat) leave the window as it was: no frame for it.
+        if (!redrawAsked_ && pending_ == drawn_) continue;
+        redrawAsked_ = false;
+        const ScreenState state = pending_;
         lock.unlock();
         drawFrame(state);
         lastFrame = Clock::now();
@@ -117,6 +131,7 @@ void Painter::drawFrame(const ScreenState& state) {
     if (!keyMap_) keyMap_ = std::make_unique<KeyMapView>(font_);
     readouts_->show(state);
     keyMap_->show(state);
+    drawn_ = state;
     window_.clear(sf::Color::Black);
     window_.draw(*readouts_);
     window_.draw(*keyMap_);

@@ -66,11 +66,14 @@ private:
     std::condition_variable wake_;
     ScreenState pending_;
     bool due_ = true;  // a frame is due
+    bool sleepingIdle_ = false;  // waiting for a change, not for the end of a frame interval
+    bool redrawAsked_ = true;    // the same state must be drawn again (the window's content was lost)
     bool stopping_ = false;
     bool finished_ = false;  // the painter's thread is done with the window
     std::condition_variable done_;
 
     // Used only where frames are drawn.
+    ScreenState drawn_;  // in the last frame
     std::unique_ptr<Readouts> readouts_;
     std::unique_ptr<KeyMapView> keyMap_;
     std::thread thread_;

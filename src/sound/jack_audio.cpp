@@ -1,5 +1,6 @@
 #include "sound/jack_audio.h"
 
+#include "platform/bench_trace.h"
 #include "platform/server_keeper.h"
 
 #include <jack/jack.h>
@@ -49,6 +50,7 @@ struct JackAudio::State final : KeptClient {
     mutable std::mutex lock;  // name, playback, rate and period, written by the keeper on a return
 
     static int process(jack_nframes_t frames, void* self) {
+        traceCycleStarted();
         auto* state = static_cast<State*>(self);
         state->cycles.fetch_add(1, std::memory_order_relaxed);
         auto* left = static_cast<float*>(jack_port_get_buffer(state->ports[0], frames));
