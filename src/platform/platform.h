@@ -48,6 +48,12 @@ void setEnvironmentUnlessSet(const std::string& name, const std::string& value);
 // False where it cannot (the portable build).
 bool setEnvironment(const std::string& name, const std::string& value);
 
+// Asks the lowest real-time priority (SCHED_FIFO) for the calling thread,
+// as an audio thread that must not wait behind busy programs does. False
+// where the system does not allow it (no rtprio limit for the user) or the
+// portable build cannot ask; the thread then runs as before.
+bool raiseCallingThreadToRealTime();
+
 // Runs this program's own executable again, as a process of its own, with
 // the environment variable `variable` set to `value` (for the program to
 // know what it is asked) and standard error discarded, and returns whether

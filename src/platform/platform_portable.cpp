@@ -54,6 +54,8 @@ void setEnvironmentUnlessSet(const std::string&, const std::string&) {}
 
 bool setEnvironment(const std::string&, const std::string&) { return false; }
 
+bool raiseCallingThreadToRealTime() { return false; }
+
 std::optional<bool> askOwnProgram(const std::string&, const std::string&, int, const std::function<bool()>&) {
     return std::nullopt;
 }

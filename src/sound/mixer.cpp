@@ -147,6 +147,16 @@ void Mixer::render(float* left, float* right, int frames) {
         tap->push(left, right, static_cast<std::size_t>(frames));
 }
 
+void Mixer::tapSilence(int frames) {
+    FrameRing* tap = tap_.load(std::memory_order_acquire);
+    if (!tap) return;
+    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    for (int done = 0; done < frames; done += static_cast<int>(scratch_.size())) {
+        const int count = std::min(static_cast<int>(scratch_.size()), frames - done);
+        tap->push(scratch_.data(), scratch_.data(), static_cast<std::size_t>(count));
+    }
+}
+
 void Mixer::renderBlock(float* left, float* right, int frames) {
     if (const Source source = source_.load(std::memory_order_acquire)) {
         source(sourceUser_, left, right, frames);

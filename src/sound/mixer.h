@@ -89,6 +89,10 @@ public:
     // now on; null stops that. From any thread, even while renders run; the
     // ring must outlive the renders.
     void setTap(FrameRing* ring) { tap_.store(ring, std::memory_order_release); }
+    // The thread that renders: `frames` frames of silence into the tap, for
+    // a stretch the output played silence without asking for the sound (it
+    // ran dry), so that a recording keeps time with what was heard.
+    void tapSilence(int frames);
     // Drops every queued command and silences every voice, on the next render:
     // for an output that comes back after it was gone.
     void silenceAll() { silenceRequested_.store(true, std::memory_order_release); }

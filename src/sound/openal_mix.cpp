@@ -18,6 +18,8 @@ public:
     explicit MixerSound(Mixer& mixer) : mixer_(mixer), left_(Mixer::max_block), right_(Mixer::max_block) {}
     double rate() const override { return OpenAlMixOutput::mix_rate; }
     bool sounding() const override { return true; }
+    bool keepsTime() const override { return true; }
+    void missed(int frames) override { mixer_.tapSilence(frames); }
 
     void render(std::int16_t* samples, int frames) override {
         for (int done = 0; done < frames;) {

@@ -1,5 +1,6 @@
 #include "sound/soundfont_stream.h"
 
+#include "platform/platform.h"
 #include "sound/openal_device.h"
 
 #include <AL/al.h>
@@ -212,7 +213,7 @@ void QueuedStream::noteStarted() {
     // waiting behind them would come a mix late. They are dropped, and the
     // note plays from the next mix, as from rest.
     const int queued = static_cast<int>(source_.buffers().size());
-    const bool onlySilenceQueued = !recording_ && silentBlocks_ >= queued;
+    const bool onlySilenceQueued = !recording_ && !sound_->keepsTime() && silentBlocks_ >= queued;
     if (!idle_ && !onlySilenceQueued) return;
     refill(true);
     idle_ = false;
@@ -246,24 +247,47 @@ void QueuedStream::refill(bool restart) {
         for (unsigned buffer : buffers) render(buffer, recording_ && buffer != buffers.back());
         alSourceQueueBuffers(source, static_cast<ALsizei>(buffers.size()), buffers.data());
         alSourcePlay(source);
+        noteQueued();
         return;
     }
     ALint played = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &played);
+    ALint state = AL_PLAYING;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    // Ran dry before the blocks came: the output played silence from when
+    // the queue ran out until now, which a sound that keeps time is told of.
+    if (state != AL_PLAYING && sound_->keepsTime()) {
+        const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - dryAt_).count();
+        if (silent > 0) sound_->missed(static_cast<int>(silent * sound_->rate() + 0.5));
+    }
     for (int i = 0; i < played; ++i) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(source, 1, &buffer);
         render(buffer);
         alSourceQueueBuffers(source, 1, &buffer);
     }
-    ALint state = AL_PLAYING;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) alSourcePlay(source);  // ran dry before the blocks came: play what is queued now
+    if (state != AL_PLAYING) alSourcePlay(source);  // play what is queued now
+    noteQueued();
+}
+
+// Notes when what is queued now runs out: every block queued, less what the
+// source has played of the first.
+void QueuedStream::noteQueued() {
+    ALint offset = 0;
+    alGetSourcei(source_.source(), AL_SAMPLE_OFFSET, &offset);
+    const double frames = static_cast<double>(source_.buffers().size()) * block_frames - offset;
+    dryAt_ = std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                 std::chrono::duration<double>(frames / sound_->rate()));
 }
 
 // The queue's thread: keeps the played blocks rendered and queued while
 // notes sound, and stops the source after a second of silence.
 void QueuedStream::stream() {
+    // A sound that keeps time (a recording) has its short queue kept filled
+    // ahead of busy programs, as OpenAL Soft's own mixing thread is: a queue
+    // run dry is a gap heard and recorded.
+    if (sound_->keepsTime()) raiseCallingThreadToRealTime();
     std::unique_lock<std::mutex> lock(mutex_);
     const int idle_blocks = static_cast<int>(idle_after_seconds * sound_->rate() / block_frames);
     while (!quit_) {

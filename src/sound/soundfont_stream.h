@@ -15,6 +15,7 @@
 
 #include "sound/soundfont.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,12 @@ public:
     // Whether anything still sounds (a release or a reverb's tail too): a
     // stream rests after a second without sound.
     virtual bool sounding() const = 0;
+    // Whether its frames keep time with the clock (a recording taps them):
+    // the stream then never drops frames rendered and queued, and says when
+    // the output played silence for want of them.
+    virtual bool keepsTime() const { return false; }
+    // The output played `frames` frames of silence because the stream ran dry.
+    virtual void missed(int /*frames*/) {}
 };
 
 // A SoundFont voice's synthesizer as a stream's sound (the font must outlive it).
@@ -112,6 +119,7 @@ private:
     QueuedStream(std::shared_ptr<StreamedSound> sound, int blocks, bool recording);
     void stream();
     void refill(bool restart);
+    void noteQueued();
     void render(unsigned buffer, bool silence = false);
 
     std::shared_ptr<StreamedSound> sound_;
@@ -123,5 +131,7 @@ private:
     bool quit_ = false;
     bool idle_ = true;      // the stream waits for a note, its source stopped
     int silentBlocks_ = 0;  // blocks rendered silent since the last sound (a reverb's tail is sound)
+    // When what is queued runs out unless more comes, as of the last refill.
+    std::chrono::steady_clock::time_point dryAt_{};
     std::thread thread_;
 };

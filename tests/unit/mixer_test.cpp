@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -200,6 +201,32 @@ TEST(Mixer, TapHandsOverEveryRenderedFrame) {
     mixer.silenceAll();
     mixer.render(nullptr, nullptr, 0);
     EXPECT_FALSE(mixer.anySounding());
+}
+
+// A stretch the output played silence (its stream ran dry) goes into the
+// recording as silence, between the frames rendered before and after it, and
+// the voice goes on where it was: the recording keeps time with what was heard.
+TEST(Mixer, SilenceTappedForAGapKeepsTheRecordingInTime) {
+    const auto made = makeMixer();
+    Mixer& mixer = *made;
+    FrameRing ring(8192);
+    ring.open(true);
+    mixer.setTap(&ring);
+    mixer.start(0, 1.0, 1.0f);
+    const Rendered before = render(mixer, 1000, 100);
+    mixer.tapSilence(2500);  // longer than one of the mixer's blocks
+    const Rendered after = render(mixer, 1000, 100);
+    std::vector<float> taken(2 * 5000);
+    ASSERT_EQ(ring.pop(taken.data(), 5000), 4500u);
+    bool same = true;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        same = same && taken[2 * i] == before.left[i] && taken[2 * (3500 + i)] == after.left[i];
+        same = same && taken[2 * (3500 + i) + 1] == after.right[i];
+    }
+    EXPECT_TRUE(same) << "the frames rendered around the gap, in their places";
+    EXPECT_EQ(*std::max_element(taken.begin() + 2 * 1000, taken.begin() + 2 * 3500), 0.0f);
+    EXPECT_EQ(*std::min_element(taken.begin() + 2 * 1000, taken.begin() + 2 * 3500), 0.0f);
+    EXPECT_GT(peak(after.left, 0, 1000), 0.1) << "the voice sounds on after the gap";
 }
 
 TEST(Mixer, CommandsForVoicesItHasNotAreRefused) {
