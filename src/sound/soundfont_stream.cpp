@@ -247,18 +247,18 @@ void QueuedStream::refill(bool restart) {
         for (unsigned buffer : buffers) render(buffer, recording_ && buffer != buffers.back());
         alSourceQueueBuffers(source, static_cast<ALsizei>(buffers.size()), buffers.data());
         alSourcePlay(source);
-        noteQueued();
+        if (sound_->keepsTime()) noteQueued();
         return;
     }
     ALint played = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &played);
     ALint state = AL_PLAYING;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
     // Ran dry before the blocks came: the output played silence from when
     // the queue ran out until now, which a sound that keeps time is told of.
-    if (state != AL_PLAYING && sound_->keepsTime()) {
+    if (sound_->keepsTime()) {
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
         const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - dryAt_).count();
-        if (silent > 0) sound_->missed(static_cast<int>(silent * sound_->rate() + 0.5));
+        if (state != AL_PLAYING && silent > 0) sound_->missed(static_cast<int>(silent * sound_->rate() + 0.5));
     }
     for (int i = 0; i < played; ++i) {
         ALuint buffer = 0;
@@ -266,8 +266,9 @@ void QueuedStream::refill(bool restart) {
         render(buffer);
         alSourceQueueBuffers(source, 1, &buffer);
     }
-    if (state != AL_PLAYING) alSourcePlay(source);  // play what is queued now
-    noteQueued();
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) alSourcePlay(source);  // ran dry before the blocks came: play what is queued now
+    if (sound_->keepsTime()) noteQueued();
 }
 
 // Notes when what is queued now runs out: every block queued, less what the
