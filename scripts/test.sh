@@ -108,7 +108,7 @@ if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
     # package, PipeWire, the ALSA sequencer's guest, which emulates its
     # processor in software): this keeps CI's run within its time.
     (cd build-asan && ctest --output-on-failure -j"$jobs" $repeat $slots \
-        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|wav_recording_test[.]WavSound|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.]test_top_notes_band_limited|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
+        -E '^e2e_(pitch_test|midi_test[.](BendPort|MtsPort)|alsa_seq_test|layout_test[.]LayoutSound|soundfont_test[.]InTune|sound_server_test[.]SoundFontServer|intonation_test[.]Heard|drone_test|recording_test[.](InTune|Shown)|wav_recording_test[.]WavSound|maqam_library_test[.](Heard|Shown)|jack_audio_test[.]JackAudio[.](test_top_notes_band_limited|test_piano_in_tune_through_its_ports)|audio_system_test|screen_test|keymap_test|top_notes_test|audio_buffering_test|hostile_test|broken_sample_test|unusual_sample_test|install_test|pipewire_test)')
 fi
 
 if [ "${MAQAM_TSAN_BUILD:-on}" != off ]; then

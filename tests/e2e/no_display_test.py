@@ -89,7 +89,15 @@ class ServerGoneWhileStarting(unittest.TestCase):
             xvfb.process.kill()
             xvfb.process.wait()
             if successor:
-                self.addCleanup(Xvfb(size="640x480x24", display=xvfb.display).stop)
+                try:
+                    self.addCleanup(Xvfb(size="640x480x24", display=xvfb.display).stop)
+                except RuntimeError:
+                    # A server of another test took the number first: the
+                    # program must not show its window on that one.
+                    program.kill()
+                    program.communicate(timeout=30)
+                    endings.append("taken")
+                    continue
                 if self.plays_on(program, xvfb.display):
                     endings.append("moved")
                     continue
@@ -107,8 +115,9 @@ class ServerGoneWhileStarting(unittest.TestCase):
             self.assertTrue(lines[0] == LOST or lines[0].startswith("maqam: cannot open X11 display"), what)
             endings.append("lost" if lines[0] == LOST else "no display")
         print("\n%d tries: %d ended on the lost connection, %d found no display, %d closed, "
-              "%d played on the new server" % (len(endings), endings.count("lost"), endings.count("no display"),
-                                               endings.count("closed"), endings.count("moved")))
+              "%d played on the new server, %d found the number taken by another test's server"
+              % (len(endings), endings.count("lost"), endings.count("no display"), endings.count("closed"),
+                 endings.count("moved"), endings.count("taken")))
         self.assertEqual(os.listdir(folder), ["piano.wav"], "no core dump")
 
     def plays_on(self, program, display):
