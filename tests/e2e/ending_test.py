@@ -152,6 +152,7 @@ class Logout(MidiStudio):
     def one_try(self, late, rng):
         xvfb = Xvfb(repeat=(100, 20))
         self.addCleanup(xvfb.process.wait)
+        self.addCleanup(xvfb.process.kill)  # first, should the try end before it kills it
         env = {key: self.jack.env[key] for key in ("JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION")}
         # Early, no note is held: no MIDI, for a quicker start.
         instrument = WindowAtOnce(xvfb, env=env, args=["--midi", "jack" if late else "none"])

@@ -176,7 +176,16 @@ class JackServer:
         """Connects two ports, once both are there (a slow client, as under a
         checker, registers its ports late)."""
         _wait(lambda: {source, destination} <= set(self._ports_now()), "ports %s and %s" % (source, destination))
-        subprocess.run(["jack_connect", source, destination], env=self.env, check=True, timeout=30)
+        # Its client may be turned away as jack_lsp's may (see _lsp): asked
+        # again a moment later while the server runs.
+        for attempt in range(3):
+            done = subprocess.run(["jack_connect", source, destination], env=self.env, timeout=30,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if done.returncode == 0 or self.process.poll() is not None:
+                break
+            time.sleep(0.2)
+        if done.returncode != 0:
+            raise RuntimeError("jack_connect %s %s: %s" % (source, destination, done.stdout))
 
     def disconnect(self, source, destination):
         done = subprocess.run(["jack_disconnect", source, destination], env=self.env, timeout=30,
