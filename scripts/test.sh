@@ -91,7 +91,7 @@ else
     # signal; every message of one crowded period beside the MIDI outputs'
     # studio; the drone beside the voices it sounds with.
     (cd build && ctest --output-on-failure -j"$jobs" $repeat $slots \
-        -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound|broken_sample_test|unusual_sample_test|hostile_test|recording_test[.](Refused|Endings)|intonation_test[.](Heard|Refused)|maqam_library_test[.](Heard|Refused)|midi_input_test[.](Rest|Expression|Polyphony|Thru)|(soundfont_test|sound_server_test)[.]HeldNotes|ending_test[.]Logout|nothing_lost_test|drone_test)$')
+        -E '^e2e_(pitch_test[.].*|midi_test[.](BendPort|MtsPort)|layout_test[.]LayoutSound|broken_sample_test|unusual_sample_test|hostile_test|recording_test[.](Refused|Endings)|wav_recording_test[.]WavEndings|intonation_test[.](Heard|Refused)|maqam_library_test[.](Heard|Refused)|midi_input_test[.](Rest|Expression|Polyphony|Thru)|(soundfont_test|sound_server_test)[.]HeldNotes|ending_test[.]Logout|nothing_lost_test|drone_test)$')
 fi
 
 if [ "${MAQAM_SANITIZED_BUILD:-on}" != off ]; then
