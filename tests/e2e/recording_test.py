@@ -131,6 +131,18 @@ class Recording(InstrumentTest):
             time.sleep(GAP)
         return expected
 
+    def small_disk(self, size):
+        """A folder on a tmpfs of `size` ("64k"), to fill during a run;
+        unmounted before the folder goes (cleanups run last first)."""
+        disk = os.path.join(self.scratch_folder(), "disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("a small tmpfs cannot be mounted here: " + mounted.stdout.strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        return disk
+
 
 class InTune(Recording):
     """Both tuning forms, rendered by FluidSynth: every note within 3 cents
@@ -330,13 +342,7 @@ class Refused(Recording):
         self.assertLessEqual(os.path.getsize(path), 1024)
 
     def test_a_disk_that_fills_during_the_run_says_so_and_plays_on(self):
-        disk = os.path.join(self.scratch_folder(), "disk")
-        os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if mounted.returncode != 0:
-            self.skipTest("a small tmpfs cannot be mounted here: " + mounted.stdout.strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", disk])  # before the folder goes (cleanups run last first)
+        disk = self.small_disk("64k")
         path = os.path.join(disk, "take.mid")
         # No MIDI ports: a JACK client on a full disk could leave the database it shares cut short.
         instrument = self.start(audio="wave", args=["--record", path, "--midi", "none"])

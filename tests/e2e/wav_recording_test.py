@@ -221,13 +221,7 @@ class WavRefused(recording_test.Recording):
         self.assertEqual(sorted(os.listdir(folder)), ["old.wav"], "no file left behind")
 
     def test_a_disk_that_fills_says_so_and_plays_on(self):
-        disk = os.path.join(self.scratch_folder(), "disk")
-        os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", disk],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if mounted.returncode != 0:
-            self.skipTest("a small tmpfs cannot be mounted here: " + mounted.stdout.strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        disk = self.small_disk("512k")
         path = os.path.join(disk, "take.wav")
         # 288 kB a second: the disk fills in under two seconds.
         instrument = self.start(audio="wave", args=["--record", path, "--midi", "none"])
